@@ -1,0 +1,19 @@
+/* qeutil: the whole public interface in one include. */
+#ifndef QEUTIL_QEUTIL_H
+#define QEUTIL_QEUTIL_H
+
+#include "qeutil/memory.h"
+#include "qeutil/error.h"
+#include "qeutil/log.h"
+#include "qeutil/mathematics.h"
+#include "qeutil/fraction.h"
+#include "qeutil/strings.h"
+#include "qeutil/base64.h"
+#include "qeutil/fifo.h"
+#include "qeutil/tree.h"
+#include "qeutil/lzo.h"
+#include "qeutil/checksum.h"
+#include "qeutil/md5.h"
+#include "qeutil/sha.h"
+
+#endif /* QEUTIL_QEUTIL_H */

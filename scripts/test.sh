@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The whole test suite: a Release build (benchmarks and examples built too),
+# an ASan+UBSan build, a TSan build of the tests that use threads, and a bounded
+# run of every fuzz target over its checked-in seeds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${QEUTIL_JOBS:-$(nproc)}
+fuzz_seconds=${QEUTIL_FUZZ_SECONDS:-30}
+passed=0
+failed=0
+
+stage() {
+  local name=$1; shift
+  echo "=== $name"
+  if "$@"; then passed=$((passed + 1)); else echo "=== $name FAILED"; failed=$((failed + 1)); fi
+}
+
+build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null && cmake --build "$dir" -j "$jobs"
+}
+
+release() {
+  build build/release -DQEUTIL_BENCH=ON && ctest --test-dir build/release -j "$jobs" --output-on-failure
+}
+
+address() {
+  build build/asan -DQEUTIL_SANITIZE=address &&
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --test-dir build/asan -j "$jobs" --output-on-failure
+}
+
+thread() {
+  build build/tsan -DQEUTIL_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j "$jobs" --output-on-failure -R Threads
+}
+
+fuzz() {
+  CC=clang CXX=clang++ build build/fuzz -DQEUTIL_FUZZ=ON || return 1
+  local status=0 target name scratch
+  for target in build/fuzz/fuzz/*_fuzzer; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target" _fuzzer)
+    scratch=$(mktemp -d)
+    echo "--- fuzzing $name for ${fuzz_seconds}s"
+    # New inputs go to a scratch folder; the checked-in seeds are only read.
+    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$scratch" "fuzz/corpus/$name" \
+      >"$scratch.log" 2>&1 || { status=1; tail -n 60 "$scratch.log"; }
+    grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units)' "$scratch.log" || true
+    rm -rf "$scratch" "$scratch.log"
+  done
+  return $status
+}
+
+stage "release build and tests" release
+stage "address and undefined-behaviour sanitizer tests" address
+stage "thread sanitizer tests" thread
+stage "fuzz targets" fuzz
+
+echo "stages: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

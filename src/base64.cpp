@@ -1,0 +1,1 @@
+#include "qeutil/base64.h"

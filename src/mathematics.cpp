@@ -1,0 +1,1 @@
+#include "qeutil/mathematics.h"

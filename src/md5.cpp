@@ -1,0 +1,1 @@
+#include "qeutil/md5.h"
