@@ -32,6 +32,14 @@ for n in $needed; do
   esac
 done
 
+# No static constructors: the init array holds at most the one entry that the
+# tool chain's start-up files put there themselves.
+init_bytes=$(readelf -d "$lib" | sed -n 's/.*(INIT_ARRAYSZ) *\([0-9]*\) (bytes)/\1/p')
+if [ "${init_bytes:-0}" -gt 8 ]; then
+  echo "the library runs code at load time: INIT_ARRAYSZ is $init_bytes bytes"
+  status=1
+fi
+
 functions=$(grep -c '^function ' "$list" || true)
 data=$(grep -c '^data ' "$list" || true)
 echo "abi: $functions functions, $data data objects, SONAME $soname, NEEDED: $needed"
