@@ -49,7 +49,8 @@ __attribute__((__format__(__printf__, 2, 0))) void append_formatted(Line& line, 
   line.length += std::min(static_cast<std::size_t>(produced), room - 1);
 }
 
-__attribute__((__format__(__printf__, 2, 3))) void append_printf(Line& line, const char* format, ...) {
+__attribute__((__format__(__printf__, 2, 3))) void append_printf(Line& line, const char* format,
+                                                                 ...) {
   va_list args;
   va_start(args, format);
   append_formatted(line, format, args);
@@ -85,7 +86,7 @@ class SinkLock {
 // costs nothing over a plain load on common processors.
 constinit std::atomic<QeLogCallback> g_callback{qe_log_default_callback};
 
-std::int32_t current_level() { return std::atomic_ref<std::int32_t>(qe_log_level).load(std::memory_order_relaxed); }
+std::atomic_ref<std::int32_t> threshold() { return std::atomic_ref<std::int32_t>(qe_log_level); }
 
 const QeLogClass* class_of(void* context) {
   if (!context) return nullptr;
@@ -140,11 +141,12 @@ void qe_log(void* context, std::int32_t level, const char* format, ...) {
 }
 
 void qe_vlog(void* context, std::int32_t level, const char* format, va_list args) {
-  if (QeLogCallback callback = g_callback.load(std::memory_order_relaxed)) callback(context, level, format, args);
+  const QeLogCallback callback = g_callback.load(std::memory_order_relaxed);
+  if (callback) callback(context, level, format, args);
 }
 
 void qe_log_default_callback(void* context, std::int32_t level, const char* format, va_list args) {
-  if (level > current_level()) return;
+  if (level > threshold().load(std::memory_order_relaxed)) return;
   SinkLock lock;
   Sink& sink = g_sink;
   begin_line(sink.current, context, sink.at_line_start);
@@ -159,12 +161,12 @@ void qe_log_default_callback(void* context, std::int32_t level, const char* form
   copy_line(sink.previous, sink.current);
 }
 
-std::int32_t qe_log_get_level(void) { return current_level(); }
+std::int32_t qe_log_get_level(void) { return threshold().load(std::memory_order_relaxed); }
 
-void qe_log_set_level(std::int32_t level) {
-  std::atomic_ref<std::int32_t>(qe_log_level).store(level, std::memory_order_relaxed);
+void qe_log_set_level(std::int32_t level) { threshold().store(level, std::memory_order_relaxed); }
+
+void qe_log_set_callback(QeLogCallback callback) {
+  g_callback.store(callback, std::memory_order_relaxed);
 }
-
-void qe_log_set_callback(QeLogCallback callback) { g_callback.store(callback, std::memory_order_relaxed); }
 
 }  // extern "C"

@@ -127,9 +127,9 @@ TEST_F(LogSink, ThresholdIsInclusive) {
     bool shown;
   };
   const Case cases[] = {
-      {32, 32, true},   {32, 33, false},         {32, kMin, true},      {-8, -8, true},
-      {-8, 0, false},   {-8, -9, true},          {kMin, kMin, true},    {kMin, kMin + 1, false},
-      {kMax, kMax, true}, {kMax, kMin, true},    {0, kMax, false},
+      {32, 32, true},     {32, 33, false},   {32, kMin, true},   {-8, -8, true},
+      {-8, 0, false},     {-8, -9, true},    {kMin, kMin, true}, {kMin, kMin + 1, false},
+      {kMax, kMax, true}, {kMax, kMin, true}, {0, kMax, false},
   };
   int serial = 0;
   for (const Case& c : cases) {
