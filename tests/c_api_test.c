@@ -31,8 +31,38 @@ static int check_error(void) {
   return 0;
 }
 
+struct log_record {
+  const QeLogClass *log_class;
+};
+
+static const char *log_record_name(void *context) {
+  (void)context;
+  return "c caller";
+}
+
+static char log_seen[64];
+static int32_t log_seen_level;
+
+static void log_to_buffer(void *context, int32_t level, const char *format, va_list args) {
+  (void)context;
+  log_seen_level = level;
+  vsnprintf(log_seen, sizeof log_seen, format, args);
+}
+
 static int check_log(void) {
-  return 0;
+  static const QeLogClass log_class = {"record", log_record_name};
+  struct log_record record;
+  int failed;
+  record.log_class = &log_class;
+  qe_log_set_callback(log_to_buffer);
+  qe_log(&record, 99, "%s %d", "level", 99);
+  failed = log_seen_level != 99 || strcmp(log_seen, "level 99") != 0;
+  qe_log_set_callback(qe_log_default_callback);
+  qe_log_set_level(-8);
+  failed |= qe_log_level != -8;
+  qe_log_level = 32;
+  failed |= qe_log_get_level() != 32;
+  return failed;
 }
 
 static int check_mathematics(void) {
