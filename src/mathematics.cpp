@@ -18,7 +18,7 @@ constexpr uint64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr uint64_t kInt64MinMagnitude = kInt64Max + 1;
 
 bool is_mode(QeRounding rounding) {
-  return rounding >= QE_ROUND_TOWARD_ZERO && rounding <= QE_ROUND_NEAREST && rounding != 4;
+  return static_cast<uint32_t>(rounding) <= QE_ROUND_NEAREST && rounding != 4;
 }
 
 // A negative value is rescaled through its magnitude, which must then be
@@ -28,13 +28,9 @@ QeRounding mirrored(QeRounding rounding) { return rounding ^ ((rounding >> 1) & 
 // What to add to a*b before the truncating division so that the truncation
 // rounds a non-negative quotient as the mode asks.
 uint64_t rounding_offset(uint64_t divisor, QeRounding rounding) {
-  if (rounding == QE_ROUND_NEAREST) return divisor >> 1;
+  if (rounding == QE_ROUND_NEAREST) [[likely]]
+    return divisor >> 1;
   return (rounding & 1) ? divisor - 1 : 0;
-}
-
-// |v| for every 64-bit v, -2^63 included.
-uint64_t magnitude(int64_t v) {
-  return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
 }
 
 // Stores floor((a*b + offset) / c) in `quotient` and returns true, or returns
@@ -43,20 +39,42 @@ uint64_t magnitude(int64_t v) {
 bool divide_exactly(uint64_t a, uint64_t b, uint64_t offset, uint64_t c, uint64_t& quotient) {
   const u128 dividend = static_cast<u128>(a) * b + offset;
   const auto high = static_cast<uint64_t>(dividend >> 64);
-  if (high == 0) {
-    // The common case of time stamps: a single 64-bit division.
+  if (high == 0) [[likely]] {
+    // Time stamps times 32-bit time-base terms: a single 64-bit division.
     quotient = static_cast<uint64_t>(dividend) / c;
     return true;
   }
   if (high >= c) return false;
+  if ((b | c) >> 32 == 0) {
+    // A large value with 32-bit terms: a = x*c + y gives
+    // (a*b + offset) / c = x*b + (y*b + offset) / c, where y*b + offset < 2^64.
+    // Two inline 64-bit divisions cost less than a call to the 128-bit one.
+    const uint64_t x = a / c, y = a % c;
+    quotient = x * b + (y * b + offset) / c;
+    return true;
+  }
   quotient = static_cast<uint64_t>(dividend / c);
   return true;
 }
 
-// The signed result for a quotient of magnitude q, or kFailed when it does not
-// fit. For a negative result q = 2^63 fits and yields -2^63 itself.
-int64_t with_sign(uint64_t q, bool negative) {
-  if (negative) return q <= kInt64MinMagnitude ? static_cast<int64_t>(0 - q) : kFailed;
+// Negative values: the magnitude rounded the mirrored way, then negated. Kept
+// out of line so that the path of non-negative time stamps stays short.
+[[gnu::noinline]] int64_t rescale_negative(int64_t a, uint64_t b, uint64_t c, QeRounding rounding) {
+  const QeRounding mode = mirrored(rounding);
+  uint64_t q;
+  // -2^63 has the magnitude 2^63, which the unsigned negation yields as well.
+  if (!divide_exactly(0 - static_cast<uint64_t>(a), b, rounding_offset(c, mode), c, q)) return kFailed;
+  // A magnitude of 2^63 is still a result: -2^63 itself.
+  return q <= kInt64MinMagnitude ? static_cast<int64_t>(0 - q) : kFailed;
+}
+
+int64_t rescale(int64_t a, int64_t b, int64_t c, QeRounding rounding) {
+  if (c <= 0 || b < 0 || !is_mode(rounding)) [[unlikely]]
+    return kFailed;
+  const auto ub = static_cast<uint64_t>(b), uc = static_cast<uint64_t>(c);
+  if (a < 0) return rescale_negative(a, ub, uc, rounding);
+  uint64_t q;
+  if (!divide_exactly(static_cast<uint64_t>(a), ub, rounding_offset(uc, rounding), uc, q)) return kFailed;
   return q <= kInt64Max ? static_cast<int64_t>(q) : kFailed;
 }
 
@@ -78,25 +96,17 @@ int64_t qe_gcd(int64_t a, int64_t b) {
 }
 
 int64_t qe_rescale_rnd(int64_t value, int64_t multiplier, int64_t divisor, QeRounding rounding) {
-  if (divisor <= 0 || multiplier < 0 || !is_mode(rounding)) return kFailed;
-  const bool negative = value < 0;
-  if (negative) rounding = mirrored(rounding);
-  const auto c = static_cast<uint64_t>(divisor);
-  uint64_t quotient;
-  if (!divide_exactly(magnitude(value), static_cast<uint64_t>(multiplier),
-                      rounding_offset(c, rounding), c, quotient))
-    return kFailed;
-  return with_sign(quotient, negative);
+  return rescale(value, multiplier, divisor, rounding);
 }
 
 int64_t qe_rescale(int64_t value, int64_t multiplier, int64_t divisor) {
-  return qe_rescale_rnd(value, multiplier, divisor, QE_ROUND_NEAREST);
+  return rescale(value, multiplier, divisor, QE_ROUND_NEAREST);
 }
 
 int64_t qe_rescale_q(int64_t value, QeFraction from_base, QeFraction to_base) {
   const int64_t multiplier = int64_t{from_base.num} * to_base.den;
   const int64_t divisor = int64_t{to_base.num} * from_base.den;
-  return qe_rescale_rnd(value, multiplier, divisor, QE_ROUND_NEAREST);
+  return rescale(value, multiplier, divisor, QE_ROUND_NEAREST);
 }
 
 int qe_compare_ts(int64_t ts_a, QeFraction base_a, int64_t ts_b, QeFraction base_b) {

@@ -29,8 +29,9 @@ typedef struct QeFraction {
  * approximation.
  *
  * The sign of the result is that of `num` / `den` and goes into `*out_num`;
- * `*out_den` is never negative. When two fractions are equally near, the one
- * with the smaller denominator is kept (1/2 with limit 1 gives 0/1). A zero
+ * `*out_den` is never negative. Of two equally near fractions the one with the
+ * smaller denominator is kept, or for equal denominators the one nearer to
+ * zero (1/2 with limit 1 gives 0/1). A zero
  * `den` gives 1/0 or -1/0 (0/0 when `num` is 0 too), exactly.
  *
  * Every input is accepted: -2^63 counts as the magnitude 2^63, a negative
