@@ -58,18 +58,19 @@ struct Convergents {
 // it lies strictly nearer to the value than p1/q1 does. `num` / `den` is the
 // remainder of the expansion at this point and `x` its integer part.
 Magnitudes last_step(const Convergents& c, uint64_t num, uint64_t den, uint64_t x, uint64_t limit) {
-  // p0 and q0 exceed the limit only as the starting 1/0 and 0/1, whose
-  // partner term p1 or q1 is then 0 or the step is the first one.
+  // The guards only keep the subtractions from wrapping: p0 or q0 exceed the
+  // limit only for a limit of 0, where the expansion stops at its first step,
+  // with p0 = 0 and q1 = 0.
   if (c.p1 != 0) x = c.p0 <= limit ? (limit - c.p0) / c.p1 : 0;
   if (c.q1 != 0) x = std::min(x, c.q0 <= limit ? (limit - c.q0) / c.q1 : 0);
-  // Twice the distance comparison, cleared of fractions; products below 2^97.
+  // The intermediate fraction is strictly nearer than the convergent exactly
+  // when the remainder num/den lies below 2x + q0/q1; products below 2^97.
   const u128 intermediate_side = u128{den} * (u128{2} * x * c.q1 + c.q0);
   const u128 convergent_side = u128{num} * c.q1;
   if (intermediate_side > convergent_side) return {x * c.p1 + c.p0, x * c.q1 + c.q0, false};
   return {c.p1, c.q1, false};
 }
 
-// The fraction nearest to num/den with both terms at most `limit` (<= 2^31 - 1).
 Magnitudes reduce_magnitudes(uint64_t num, uint64_t den, uint64_t limit) {
   const uint64_t g = gcd(num, den);
   if (g != 0) {
@@ -95,6 +96,12 @@ Magnitudes reduce_magnitudes(uint64_t num, uint64_t den, uint64_t limit) {
   return {c.p1, c.q1, true};
 }
 
+// A reduced fraction and whether it equals what was reduced.
+struct Reduced {
+  QeFraction fraction;
+  bool exact;
+};
+
 // Terms are at most 2^31 - 1 here, so the negation always fits.
 int32_t term(uint64_t magnitude, bool negative) {
   const auto t = static_cast<int32_t>(magnitude);
@@ -103,15 +110,14 @@ int32_t term(uint64_t magnitude, bool negative) {
 
 // Reduces num/den (each at most 2^63 in magnitude) within `limit`, the sign of
 // a denominator moving to the numerator.
-Magnitudes reduce_signed(i128 num, i128 den, uint64_t limit, bool& negative) {
-  negative = (num < 0) != (den < 0);
-  return reduce_magnitudes(magnitude(num), magnitude(den), limit);
+Reduced reduce(i128 num, i128 den, uint64_t limit) {
+  const bool negative = (num < 0) != (den < 0);
+  const Magnitudes m = reduce_magnitudes(magnitude(num), magnitude(den), limit);
+  return {{term(m.num, negative), term(m.den, false)}, m.exact};
 }
 
 QeFraction reduced_fraction(i128 num, i128 den, uint64_t limit = kMaxTerm) {
-  bool negative;
-  const Magnitudes m = reduce_signed(num, den, limit, negative);
-  return {term(m.num, negative), term(m.den, false)};
+  return reduce(num, den, limit).fraction;
 }
 
 // A fraction with its denominator made non-negative, in 64-bit terms so that
@@ -159,11 +165,10 @@ int scale_exponent(double value) {
 extern "C" {
 
 int qe_reduce(int32_t* out_num, int32_t* out_den, int64_t num, int64_t den, int64_t limit) {
-  bool negative;
-  const Magnitudes m = reduce_signed(num, den, clamped_limit(limit), negative);
-  *out_num = term(m.num, negative);
-  *out_den = term(m.den, false);
-  return m.exact ? 1 : 0;
+  const Reduced r = reduce(num, den, clamped_limit(limit));
+  *out_num = r.fraction.num;
+  *out_den = r.fraction.den;
+  return r.exact ? 1 : 0;
 }
 
 QeFraction qe_mul_q(QeFraction left, QeFraction right) {
