@@ -66,11 +66,24 @@ static int check_log(void) {
 }
 
 static int check_mathematics(void) {
-  return 0;
+  QeFraction mpeg = {1, 90000}, millis = {1, 1000};
+  return qe_rescale_q(900000, mpeg, millis) != 10000 ||
+         qe_rescale_rnd(-10, 3, 4, QE_ROUND_DOWN) != -8 ||
+         qe_rescale(INT64_MAX, 2, 1) != INT64_MIN ||
+         qe_compare_ts(1, mpeg, 1, millis) != -1 ||
+         qe_gcd(12, 18) != 6;
 }
 
 static int check_fraction(void) {
-  return 0;
+  QeFraction half = {1, 2}, third = {1, 3}, sum = qe_add_q(half, third);
+  QeFraction ntsc = qe_d2q(29.97, 100000);
+  QeFraction list[] = {{24, 1}, {25, 1}, {30000, 1001}, {0, 0}};
+  int32_t num, den;
+  int exact = qe_reduce(&num, &den, 30000, 1001, 1000);
+  return sum.num != 5 || sum.den != 6 || ntsc.num != 2997 || ntsc.den != 100 ||
+         exact != 0 || num != 989 || den != 33 ||
+         qe_nearer_q(half, third, list[0]) != 1 ||
+         qe_find_nearest_q_idx(ntsc, list) != 2;
 }
 
 static int check_strings(void) {
