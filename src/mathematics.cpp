@@ -44,15 +44,9 @@ bool divide_exactly(uint64_t a, uint64_t b, uint64_t offset, uint64_t c, uint64_
     quotient = static_cast<uint64_t>(dividend) / c;
     return true;
   }
+  // The quotient fits in 64 bits exactly when the high word is below c; the
+  // compiler's 128-by-64 division is then as fast as any portable split.
   if (high >= c) return false;
-  if ((b | c) >> 32 == 0) {
-    // A large value with 32-bit terms: a = x*c + y gives
-    // (a*b + offset) / c = x*b + (y*b + offset) / c, where y*b + offset < 2^64.
-    // Two inline 64-bit divisions cost less than a call to the 128-bit one.
-    const uint64_t x = a / c, y = a % c;
-    quotient = x * b + (y * b + offset) / c;
-    return true;
-  }
   quotient = static_cast<uint64_t>(dividend / c);
   return true;
 }
