@@ -236,12 +236,12 @@ TEST(Base64Decode, AgreesWithOneCharacterAtATimeModel) {
   std::mt19937 random(3);
   const std::string& pick = alphabet();
   for (int round = 0; round < 20000; round++) {
-    std::string text(random() % 40, 'A');
+    std::string text(random() % 80, 'A');
     for (char& c : text) {
       const unsigned r = random() % 200;
       c = r < 2 ? '=' : r < 4 ? static_cast<char>(random() % 255 + 1) : pick[random() % pick.size()];
     }
-    const int capacity = static_cast<int>(random() % 36);
+    const int capacity = static_cast<int>(random() % 64);
     Exact out(static_cast<std::size_t>(capacity)), model(static_cast<std::size_t>(capacity));
     ASSERT_EQ(qe_base64_decode(out.bytes.get(), text.c_str(), capacity), model_decode(model.bytes.get(), text, capacity))
         << text << " " << capacity;
