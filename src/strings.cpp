@@ -28,6 +28,14 @@ int starts_with(const char* text, const char* prefix, const char** rest, Same sa
   return 1;
 }
 
+// The bounded copy of `length` bytes of `source`, shared by the copy and the
+// append so that the append needs no call through the exported interface.
+void copy_cut(char* dest, const char* source, std::size_t length, std::size_t capacity) {
+  const std::size_t kept = length < capacity ? length : capacity - 1;
+  std::memcpy(dest, source, kept);
+  dest[kept] = '\0';
+}
+
 bool equal_bytes(char a, char b) { return a == b; }
 bool equal_folded(char a, char b) { return fold(a) == fold(b); }
 
@@ -52,18 +60,14 @@ char* qe_stristr(const char* haystack, const char* needle) {
 
 size_t qe_strlcpy(char* dest, const char* source, size_t capacity) {
   const size_t length = std::strlen(source);
-  if (capacity != 0) {
-    const size_t kept = length < capacity ? length : capacity - 1;
-    std::memcpy(dest, source, kept);
-    dest[kept] = '\0';
-  }
+  if (capacity != 0) copy_cut(dest, source, length, capacity);
   return length;
 }
 
 size_t qe_strlcat(char* dest, const char* source, size_t capacity) {
-  const size_t length = std::strlen(dest);
-  if (length + 1 >= capacity) return length + std::strlen(source);
-  return length + qe_strlcpy(dest + length, source, capacity - length);
+  const size_t length = std::strlen(dest), added = std::strlen(source);
+  if (length + 1 < capacity) copy_cut(dest + length, source, added, capacity - length);
+  return length + added;
 }
 
 size_t qe_strlcatf(char* dest, size_t capacity, const char* format, ...) {
