@@ -1,7 +1,7 @@
 #include "qeutil/error.h"
 
-#include <cstddef>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
