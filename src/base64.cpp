@@ -1,1 +1,151 @@
 #include "qeutil/base64.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "internal/bytes.h"
+
+namespace {
+
+using qe::internal::load_be64;
+using qe::internal::store_be32;
+using qe::internal::store_be64;
+
+// RFC 4648's alphabet: A-Z, a-z, 0-9, '+', '/' for the values 0 to 63.
+constexpr char symbol(unsigned value) {
+  if (value < 26) return static_cast<char>('A' + value);
+  if (value < 52) return static_cast<char>('a' + value - 26);
+  if (value < 62) return static_cast<char>('0' + value - 52);
+  return value == 62 ? '+' : '/';
+}
+
+// --- encoding ---------------------------------------------------------------
+
+// The largest input whose text, 4 * ceil(n / 3) characters, and its NUL still
+// fit in an int with room to spare.
+constexpr std::uint32_t kMaxEncodeInput = 0x3FFFFFFE;
+
+// Two characters for every 12-bit value, so that three input bytes cost two lookups.
+constexpr auto kPairs = [] {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (unsigned v = 0; v < 4096; v++) pairs[v] = {symbol(v >> 6), symbol(v & 63)};
+  return pairs;
+}();
+
+void put_pair(char* dest, std::uint32_t twelve_bits) { std::memcpy(dest, kPairs[twelve_bits].data(), 2); }
+
+void encode_group(char* dest, std::uint32_t bits) {
+  put_pair(dest, bits >> 12);
+  put_pair(dest + 2, bits & 0xFFF);
+}
+
+// Six input bytes a step, taken from one 64-bit load, which needs eight readable
+// bytes; returns how many input bytes it used.
+std::size_t encode_wide(char* dest, const std::uint8_t* src, std::size_t size) {
+  std::size_t done = 0;
+  for (; done + 8 <= size; done += 6, dest += 8) {
+    const std::uint64_t word = load_be64(src + done);
+    encode_group(dest, static_cast<std::uint32_t>(word >> 40));
+    encode_group(dest + 4, static_cast<std::uint32_t>(word >> 16) & 0xFFFFFF);
+  }
+  return done;
+}
+
+// The remaining whole groups, the padded final group and the NUL.
+void encode_tail(char* dest, const std::uint8_t* src, std::size_t size) {
+  for (; size >= 3; size -= 3, src += 3, dest += 4) {
+    encode_group(dest, std::uint32_t{src[0]} << 16 | std::uint32_t{src[1]} << 8 | src[2]);
+  }
+  if (size != 0) {
+    encode_group(dest, std::uint32_t{src[0]} << 16 | (size == 2 ? std::uint32_t{src[1]} << 8 : 0));
+    if (size == 1) dest[2] = '=';
+    dest[3] = '=';
+    dest += 4;
+  }
+  *dest = '\0';
+}
+
+// --- decoding ---------------------------------------------------------------
+
+// kDecode[k][c] is the value of character c already shifted to its place as the
+// k-th character of a group of four (bits 18, 12, 6, 0), or kInvalid for a byte
+// outside the alphabet, NUL and '=' included. OR-ing the four entries of a group
+// gives its 24 bits, with some of the top 8 bits set if any character is not in
+// the alphabet. kDecode[3] doubles as the table of plain 6-bit values.
+constexpr std::uint32_t kInvalid = 0xFFFFFFFF;
+constexpr auto kDecode = [] {
+  std::array<std::array<std::uint32_t, 256>, 4> tables{};
+  for (auto& table : tables) table.fill(kInvalid);
+  for (unsigned v = 0; v < 64; v++) {
+    const auto c = static_cast<unsigned char>(symbol(v));
+    for (unsigned k = 0; k < 4; k++) tables[k][c] = v << (18 - 6 * k);
+  }
+  return tables;
+}();
+
+std::uint32_t group_bits(const unsigned char* text) {
+  return kDecode[0][text[0]] | kDecode[1][text[1]] | kDecode[2][text[2]] | kDecode[3][text[3]];
+}
+
+bool is_group(std::uint32_t bits) { return bits <= 0xFFFFFF; }
+
+// Four groups a step, sixteen characters into twelve bytes stored as two words;
+// it stops before the first block holding anything but alphabet characters and
+// returns the number of blocks it decoded.
+std::size_t decode_wide(std::uint8_t* dest, const unsigned char* text, std::size_t blocks) {
+  std::size_t done = 0;
+  for (; done < blocks; done++, text += 16, dest += 12) {
+    const std::uint32_t g0 = group_bits(text), g1 = group_bits(text + 4);
+    const std::uint32_t g2 = group_bits(text + 8), g3 = group_bits(text + 12);
+    if (!is_group(g0 | g1 | g2 | g3)) break;
+    store_be64(dest, std::uint64_t{g0} << 40 | std::uint64_t{g1} << 16 | g2 >> 8);
+    store_be32(dest + 8, g2 << 24 | g3);
+  }
+  return done;
+}
+
+// The decoder's rule, one character after another from the start of a group:
+// the accumulator takes six bits a character, and the second, third and fourth
+// characters of each group complete a byte (its bits 4-11, 2-9 and 0-7).
+int decode_exact(std::uint8_t* dest, const unsigned char* text, int written, int dest_size) {
+  std::uint32_t accumulator = 0;
+  for (unsigned position = 0;; position = (position + 1) & 3, text++) {
+    if (*text == '\0' || *text == '=') return written;
+    const std::uint32_t value = kDecode[3][*text];
+    if (value > 63) return -1;
+    accumulator = accumulator << 6 | value;
+    if (position != 0 && written < dest_size) {
+      dest[written++] = static_cast<std::uint8_t>(accumulator >> (6 - 2 * position));
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+char* qe_base64_encode(char* dest_text, int dest_size, const std::uint8_t* src_bytes, int src_size) {
+  const auto size = static_cast<std::uint32_t>(src_size);
+  if (size > kMaxEncodeInput) return nullptr;
+  const auto text_length = static_cast<int>(4 * ((size + 2) / 3));
+  if (text_length >= dest_size) return nullptr;
+  const std::size_t done = encode_wide(dest_text, src_bytes, size);
+  encode_tail(dest_text + done / 3 * 4, src_bytes + done, size - done);
+  return dest_text;
+}
+
+int qe_base64_decode(std::uint8_t* dest_bytes, const char* src_text, int dest_size) {
+  const auto* text = reinterpret_cast<const unsigned char*>(src_text);
+  // With the length known, whole blocks are read without looking for the NUL;
+  // blocks also stop where the room for twelve more bytes ends, so that nothing
+  // past the bytes decoded is ever touched.
+  const std::size_t length = std::strlen(src_text);
+  const auto room = static_cast<std::size_t>(std::max(dest_size, 0));
+  const std::size_t blocks = decode_wide(dest_bytes, text, std::min(length / 16, room / 12));
+  return decode_exact(dest_bytes, text + blocks * 16, static_cast<int>(blocks * 12), dest_size);
+}
+
+}  // extern "C"

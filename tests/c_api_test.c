@@ -28,7 +28,10 @@ static int check_memory(void) {
 }
 
 static int check_error(void) {
-  return 0;
+  char message[16];
+  return qe_strerror(QE_ERROR_END_OF_FILE, message, sizeof message) != 0 ||
+         strcmp(message, "End of file") != 0 || qeutil_version() != 3280641u ||
+         strcmp(qeutil_license(), "MIT License") != 0 || qeutil_configuration()[0] != '-';
 }
 
 struct log_record {
@@ -87,11 +90,23 @@ static int check_fraction(void) {
 }
 
 static int check_strings(void) {
-  return 0;
+  char text[8] = "ab";
+  const char *rest = NULL;
+  char *number = qe_d2str(1.5);
+  int failed = number == NULL || strcmp(number, "1.500000") != 0;
+  qe_free(number);
+  failed |= !qe_stristart("Hello, world", "HELLO", &rest) || strcmp(rest, ", world") != 0;
+  failed |= qe_strlcatf(text, sizeof text, "%d-%s", 42, "xyz") != 8 || strcmp(text, "ab42-xy") != 0;
+  return failed;
 }
 
 static int check_base64(void) {
-  return 0;
+  static const uint8_t bytes[] = {'f', 'o', 'o', 'b'};
+  char text[9];
+  uint8_t decoded[4];
+  return qe_base64_encode(text, sizeof text, bytes, sizeof bytes) != text ||
+         strcmp(text, "Zm9vYg==") != 0 || qe_base64_decode(decoded, text, sizeof decoded) != 4 ||
+         memcmp(decoded, bytes, sizeof bytes) != 0;
 }
 
 static int check_fifo(void) {

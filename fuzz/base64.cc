@@ -1,0 +1,85 @@
+// Decodes arbitrary bytes as Base64 text into buffers of exactly the capacity
+// passed, so that any write past it trips ASan, checks the decoder against the
+// character-at-a-time rule, and round-trips the same bytes through the encoder.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "qeutil/base64.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+std::unique_ptr<std::uint8_t[]> exact(std::size_t size) { return std::make_unique<std::uint8_t[]>(size); }
+
+int value_of(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// The decoding rule, one character at a time.
+int model_decode(std::uint8_t* dest, const char* text, int dest_size) {
+  std::uint32_t accumulator = 0;
+  int written = 0;
+  for (std::size_t i = 0; text[i] != '\0' && text[i] != '='; i++) {
+    const int value = value_of(static_cast<unsigned char>(text[i]));
+    if (value < 0) return -1;
+    accumulator = accumulator << 6 | static_cast<std::uint32_t>(value);
+    if (i % 4 != 0 && written < dest_size)
+      dest[written++] = static_cast<std::uint8_t>(accumulator >> (6 - 2 * (i % 4)));
+  }
+  return written;
+}
+
+void decode_at(const char* text, int dest_size) {
+  auto out = exact(static_cast<std::size_t>(dest_size));
+  auto model = exact(static_cast<std::size_t>(dest_size));
+  const int result = qe_base64_decode(out.get(), text, dest_size);
+  check(result == -1 || (result >= 0 && result <= dest_size));
+  check(result == model_decode(model.get(), text, dest_size));
+  // Both buffers start zeroed, so they agree everywhere, also after a failure
+  // and also past the bytes written.
+  check(std::memcmp(out.get(), model.get(), static_cast<std::size_t>(dest_size)) == 0);
+}
+
+void decode_arbitrary(const std::uint8_t* data, std::size_t size) {
+  // The text and its NUL in exactly size + 1 bytes: reading past the NUL trips ASan.
+  auto copy = exact(size + 1);
+  if (size != 0) std::memcpy(copy.get(), data, size);
+  const char* text = reinterpret_cast<const char*>(copy.get());
+  const int full = static_cast<int>(size / 4 * 3 + 2);
+  for (int dest_size : {0, 1, 2, 3, 4, full / 2, full - 1, full}) {
+    if (dest_size <= full) decode_at(text, dest_size);
+  }
+}
+
+void round_trip(const std::uint8_t* data, std::size_t size) {
+  const int n = static_cast<int>(size);
+  const std::size_t length = 4 * ((size + 2) / 3);
+  auto text = exact(length + 1);
+  char* chars = reinterpret_cast<char*>(text.get());
+  check(qe_base64_encode(chars, static_cast<int>(length), data, n) == nullptr);
+  check(qe_base64_encode(chars, static_cast<int>(length + 1), data, n) == chars);
+  check(std::strlen(chars) == length);
+  auto back = exact(size);
+  check(qe_base64_decode(back.get(), chars, n) == n);
+  check(size == 0 || std::memcmp(back.get(), data, size) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 1 << 16) return 0;
+  decode_arbitrary(data, size);
+  round_trip(data, size);
+  return 0;
+}
