@@ -40,44 +40,68 @@ bool within(int count, std::uint32_t limit) {
   return count >= 0 && static_cast<std::uint32_t>(count) <= limit;
 }
 
-// Takes `count` stored bytes (already checked) out of the queue, in at most two
-// pieces split where the storage wraps; the consumer, if any, is called at
-// least once.
-void take(QeFifo* fifo, void* output, std::uint32_t count, QeFifoConsumer consumer) {
-  auto* destination = static_cast<std::uint8_t*>(output);
+// The callback loops stay out of line so that the plain copies around them do
+// not pay for their register saves.
+
+// Hands `count` stored bytes (already checked) to the consumer, in at most two
+// pieces split where the storage wraps; the consumer is called at least once.
+[[gnu::noinline]] void consume(QeFifo* fifo, void* output, std::uint32_t count,
+                               QeFifoConsumer consumer) {
   std::uint32_t remaining = count;
   do {
     const std::uint32_t chunk = std::min(bytes_to_end(fifo, fifo->read_pos), remaining);
-    if (consumer) {
-      consumer(output, fifo->read_pos, static_cast<int>(chunk));
-    } else if (chunk != 0) {
-      std::memcpy(destination, fifo->read_pos, chunk);
-      destination += chunk;
-    }
+    consumer(output, fifo->read_pos, static_cast<int>(chunk));
     fifo->read_pos = advance(fifo, fifo->read_pos, chunk);
     fifo->read_count += chunk;
     remaining -= chunk;
   } while (remaining != 0);
 }
 
-// Appends up to `count` bytes (already checked against the space) and returns
-// how many went in; a producer that declines a piece ends the write there.
-std::uint32_t put(QeFifo* fifo, void* input, std::uint32_t count, QeFifoProducer producer) {
-  const auto* source = static_cast<const std::uint8_t*>(input);
+// Asks the producer for up to `count` bytes (already checked against the space)
+// piece by piece and returns how many went in; a declined piece ends the write.
+[[gnu::noinline]] std::uint32_t produce(QeFifo* fifo, void* input, std::uint32_t count,
+                                        QeFifoProducer producer) {
   std::uint32_t remaining = count;
   do {
     const std::uint32_t chunk = std::min(bytes_to_end(fifo, fifo->write_pos), remaining);
-    if (producer) {
-      if (producer(input, fifo->write_pos, static_cast<int>(chunk)) <= 0) break;
-    } else if (chunk != 0) {
-      std::memcpy(fifo->write_pos, source, chunk);
-      source += chunk;
-    }
+    if (producer(input, fifo->write_pos, static_cast<int>(chunk)) <= 0) break;
     fifo->write_pos = advance(fifo, fifo->write_pos, chunk);
     fifo->write_count += chunk;
     remaining -= chunk;
   } while (remaining != 0);
   return count - remaining;
+}
+
+// The plain copies are straight-line code: one memcpy, or two when the bytes
+// cross the end of the storage. The record is updated before the copies so that
+// little has to survive the calls. A count of 0 leaves the (possibly null)
+// buffer alone.
+void copy_out(QeFifo* fifo, std::uint8_t* destination, std::uint32_t count) {
+  if (count == 0) return;
+  const std::uint8_t* const from = fifo->read_pos;
+  const std::uint32_t to_end = bytes_to_end(fifo, from);
+  fifo->read_pos = advance(fifo, fifo->read_pos, count);
+  fifo->read_count += count;
+  if (count < to_end) {
+    std::memcpy(destination, from, count);
+  } else {
+    std::memcpy(destination, from, to_end);
+    std::memcpy(destination + to_end, fifo->storage, count - to_end);
+  }
+}
+
+void copy_in(QeFifo* fifo, const std::uint8_t* source, std::uint32_t count) {
+  if (count == 0) return;
+  std::uint8_t* const to = fifo->write_pos;
+  const std::uint32_t to_end = bytes_to_end(fifo, to);
+  fifo->write_pos = advance(fifo, fifo->write_pos, count);
+  fifo->write_count += count;
+  if (count < to_end) {
+    std::memcpy(to, source, count);
+  } else {
+    std::memcpy(to, source, to_end);
+    std::memcpy(fifo->storage, source + to_end, count - to_end);
+  }
 }
 
 void attach_storage(QeFifo* fifo, std::uint8_t* storage, std::uint32_t capacity,
@@ -124,7 +148,7 @@ int qe_fifo_realloc2(QeFifo* fifo, unsigned int new_capacity) {
   if (!storage) return -1;
   // The content moves to the start of the new storage, so it no longer wraps.
   const std::uint32_t stored = stored_of(fifo);
-  take(fifo, storage, stored, nullptr);
+  copy_out(fifo, storage, stored);
   qe_free(fifo->storage);
   attach_storage(fifo, storage, new_capacity, stored);
   return 0;
@@ -132,12 +156,20 @@ int qe_fifo_realloc2(QeFifo* fifo, unsigned int new_capacity) {
 
 int qe_fifo_generic_write(QeFifo* fifo, void* input, int count, QeFifoProducer producer) {
   if (!within(count, space_of(fifo))) return 0;
-  return static_cast<int>(put(fifo, input, static_cast<std::uint32_t>(count), producer));
+  const auto n = static_cast<std::uint32_t>(count);
+  if (producer) return static_cast<int>(produce(fifo, input, n, producer));
+  copy_in(fifo, static_cast<const std::uint8_t*>(input), n);
+  return count;
 }
 
 int qe_fifo_generic_read(QeFifo* fifo, void* output, int count, QeFifoConsumer consumer) {
   if (!within(count, stored_of(fifo))) return kInvalidData;
-  take(fifo, output, static_cast<std::uint32_t>(count), consumer);
+  const auto n = static_cast<std::uint32_t>(count);
+  if (consumer) {
+    consume(fifo, output, n, consumer);
+  } else {
+    copy_out(fifo, static_cast<std::uint8_t*>(output), n);
+  }
   return 0;
 }
 

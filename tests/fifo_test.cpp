@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -157,7 +158,8 @@ TEST(Fifo, ProducerThatDeclinesEndsTheWrite) {
     EXPECT_EQ(qe_fifo_generic_write(fifo.get(), &producer, 10, Producer::call), c.expected_written);
     EXPECT_EQ(producer.chunks.size(), c.decline_at);
     EXPECT_EQ(qe_fifo_size(fifo.get()), c.expected_written);
-    EXPECT_EQ(fifo->write_count - before.write_count, static_cast<std::uint32_t>(c.expected_written));
+    EXPECT_EQ(fifo->write_count - before.write_count,
+              static_cast<std::uint32_t>(c.expected_written));
     if (c.expected_written == 0) {
       EXPECT_TRUE(same_record(*fifo, before));
     }
@@ -351,22 +353,25 @@ class FifoModel {
   explicit FifoModel(std::uint32_t seed) : rng_(seed), fifo_(make_fifo(pick(0, 64))) {}
 
   void run(int steps) {
+    using Operation = void (FifoModel::*)();
+    // Weighted by repetition: transfers dominate, resets are rare.
+    static constexpr Operation kOperations[] = {
+        &FifoModel::write, &FifoModel::write, &FifoModel::write, &FifoModel::write,
+        &FifoModel::read,  &FifoModel::read,  &FifoModel::read,  &FifoModel::read,
+        &FifoModel::drain, &FifoModel::drain, &FifoModel::grow,  &FifoModel::grow,
+        &FifoModel::move_counters_near_wrap, &FifoModel::move_counters_near_wrap,
+        &FifoModel::refused, &FifoModel::reset,
+    };
     for (int step = 0; step < steps && !::testing::Test::HasFatalFailure(); step++) {
       SCOPED_TRACE(step);
-      switch (pick(0, 9)) {
-        case 0: case 1: case 2: write(); break;
-        case 3: case 4: case 5: read(); break;
-        case 6: drain(); break;
-        case 7: grow(); break;
-        case 8: if (pick(0, 7) == 0) reset(); else move_counters_near_wrap(); break;
-        default: refused(); break;
-      }
+      (this->*kOperations[pick(0, std::size(kOperations) - 1)])();
       check_invariants();
     }
   }
 
  private:
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+  int pick(int low, std::size_t high) { return pick(low, static_cast<int>(high)); }
   int size() const { return static_cast<int>(model_.size()); }
   int capacity() const { return static_cast<int>(fifo_->storage_end - fifo_->storage); }
 
@@ -429,8 +434,8 @@ class FifoModel {
   }
 
   void move_counters_near_wrap() {
-    const std::uint32_t shift = 0xFFFFFFFFu - static_cast<std::uint32_t>(pick(0, 200)) -
-                                fifo_->read_count;
+    const std::uint32_t shift =
+        0xFFFFFFFFu - static_cast<std::uint32_t>(pick(0, 200)) - fifo_->read_count;
     fifo_->read_count += shift;
     fifo_->write_count += shift;
   }
