@@ -110,7 +110,19 @@ static int check_base64(void) {
 }
 
 static int check_fifo(void) {
-  return 0;
+  static const char text[] = "first in, first out";
+  char back[sizeof text];
+  QeFifo *fifo = qe_fifo_alloc(8);
+  int failed = fifo == NULL;
+  if (!failed) {
+    failed |= qe_fifo_realloc2(fifo, sizeof text) != 0;
+    failed |= qe_fifo_generic_write(fifo, (void *)text, (int)sizeof text, NULL) != (int)sizeof text;
+    failed |= qe_fifo_size(fifo) != (int)sizeof text || qe_fifo_space(fifo) != 0;
+    failed |= qe_fifo_generic_read(fifo, back, (int)sizeof back, NULL) != 0;
+    failed |= memcmp(back, text, sizeof text) != 0 || qe_fifo_size(fifo) != 0;
+  }
+  qe_fifo_free(fifo);
+  return failed;
 }
 
 static int check_tree(void) {
