@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "qeutil/error.h"
 #include "qeutil/memory.h"
 
 namespace {
-
-constexpr int kInvalidData = -22;  // QE_ERROR_INVALID_DATA
 
 // Capacities travel as unsigned int and are handed to the 32-bit allocator.
 static_assert(sizeof(unsigned int) == sizeof(std::uint32_t));
@@ -163,7 +162,7 @@ int qe_fifo_generic_write(QeFifo* fifo, void* input, int count, QeFifoProducer p
 }
 
 int qe_fifo_generic_read(QeFifo* fifo, void* output, int count, QeFifoConsumer consumer) {
-  if (!within(count, stored_of(fifo))) return kInvalidData;
+  if (!within(count, stored_of(fifo))) return QE_ERROR_INVALID_DATA;
   const auto n = static_cast<std::uint32_t>(count);
   if (consumer) {
     consume(fifo, output, n, consumer);

@@ -12,11 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "qeutil/error.h"
 #include "qeutil/memory.h"
 
 namespace {
-
-constexpr int kInvalidData = -22;  // QE_ERROR_INVALID_DATA
 
 struct FifoDeleter {
   void operator()(QeFifo* fifo) const { qe_fifo_free(fifo); }
@@ -221,8 +220,8 @@ TEST(Fifo, TransfersBeyondTheirLimitsAreRefused) {
     EXPECT_EQ(qe_fifo_generic_write(fifo.get(), &producer, c.count, Producer::call), 0);
     EXPECT_TRUE(producer.chunks.empty());
     Consumer consumer;
-    EXPECT_EQ(qe_fifo_generic_read(fifo.get(), nullptr, c.count, nullptr), kInvalidData);
-    EXPECT_EQ(qe_fifo_generic_read(fifo.get(), &consumer, c.count, Consumer::call), kInvalidData);
+    EXPECT_EQ(qe_fifo_generic_read(fifo.get(), nullptr, c.count, nullptr), QE_ERROR_INVALID_DATA);
+    EXPECT_EQ(qe_fifo_generic_read(fifo.get(), &consumer, c.count, Consumer::call), QE_ERROR_INVALID_DATA);
     EXPECT_TRUE(consumer.chunks.empty());
     qe_fifo_drain(fifo.get(), c.count);
     EXPECT_TRUE(same_record(*fifo, before));
@@ -234,7 +233,7 @@ TEST(Fifo, TransfersBeyondTheirLimitsAreRefused) {
   const Bytes appended = pattern(8, 20);
   expected.insert(expected.end(), appended.begin(), appended.end());
   EXPECT_EQ(read_bytes(fifo.get(), 16), expected);
-  EXPECT_EQ(qe_fifo_generic_read(fifo.get(), nullptr, 1, nullptr), kInvalidData);
+  EXPECT_EQ(qe_fifo_generic_read(fifo.get(), nullptr, 1, nullptr), QE_ERROR_INVALID_DATA);
 }
 
 TEST(Fifo, DrainWrapsAroundTheStorage) {
@@ -338,7 +337,7 @@ TEST(Fifo, SizeStaysRightAcrossTheWrapOfTheCounters) {
   EXPECT_EQ(qe_fifo_space(fifo.get()), 6);
   EXPECT_EQ(read_bytes(fifo.get(), 3), pattern(3));
   EXPECT_EQ(qe_fifo_size(fifo.get()), 7);
-  EXPECT_EQ(qe_fifo_generic_read(fifo.get(), nullptr, 8, nullptr), kInvalidData);
+  EXPECT_EQ(qe_fifo_generic_read(fifo.get(), nullptr, 8, nullptr), QE_ERROR_INVALID_DATA);
   EXPECT_EQ(read_bytes(fifo.get(), 7), pattern(7, 4));  // read_count wraps too
   EXPECT_EQ(fifo->read_count, 4u);
   EXPECT_EQ(qe_fifo_size(fifo.get()), 0);
@@ -446,8 +445,8 @@ class FifoModel {
     EXPECT_EQ(qe_fifo_generic_write(fifo_.get(), nullptr, space + pick(1, 1000), nullptr), 0);
     EXPECT_EQ(qe_fifo_generic_write(fifo_.get(), nullptr, -pick(1, 1000), nullptr), 0);
     EXPECT_EQ(qe_fifo_generic_read(fifo_.get(), nullptr, size() + pick(1, 1000), nullptr),
-              kInvalidData);
-    EXPECT_EQ(qe_fifo_generic_read(fifo_.get(), nullptr, -pick(1, 1000), nullptr), kInvalidData);
+              QE_ERROR_INVALID_DATA);
+    EXPECT_EQ(qe_fifo_generic_read(fifo_.get(), nullptr, -pick(1, 1000), nullptr), QE_ERROR_INVALID_DATA);
     qe_fifo_drain(fifo_.get(), size() + pick(1, 1000));
     qe_fifo_drain(fifo_.get(), -pick(1, 1000));
     ASSERT_TRUE(same_record(*fifo_, before));
