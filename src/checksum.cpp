@@ -1,1 +1,307 @@
+// Adler-32 and table-driven CRCs of widths 8 to 32.
 #include "qeutil/checksum.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "internal/bytes.h"
+
+namespace {
+
+using qe::internal::byteswap32;
+using qe::internal::load_le32;
+
+// --- Adler-32 -------------------------------------------------------------------
+
+// The largest prime below 2^16.
+constexpr std::uint32_t kAdlerModulus = 65521;
+
+// Bytes are summed in kAdlerLanes interleaved columns, each with its own byte
+// sum and sum of sums: the columns carry no dependency on one another, so the
+// compiler keeps them in vector registers, and 32 of them fill the registers
+// of a baseline x86-64 without spilling.
+constexpr std::size_t kAdlerLanes = 32;
+
+// After k bytes a column's sum of sums is at most 255 k (k + 1) / 2; with at
+// most kAdlerColumnRun bytes per column between reductions it stays below 2^32.
+constexpr std::uint64_t kAdlerColumnRun = 4096;
+static_assert(255 * kAdlerColumnRun * (kAdlerColumnRun + 1) / 2 <= 0xFFFFFFFFu);
+
+// Below this many bytes, setting up and folding the columns costs more than it
+// saves.
+constexpr std::size_t kAdlerColumnsFrom = 192;
+
+// Starting from reduced sums, B stays below 2^32 for this many bytes added one
+// at a time: 255 n (n + 1) / 2 + (n + 1) 65520 < 2^32.
+constexpr std::uint64_t kAdlerScalarRun = 5552;
+static_assert(255 * kAdlerScalarRun * (kAdlerScalarRun + 1) / 2 +
+                  (kAdlerScalarRun + 1) * (kAdlerModulus - 1) <= 0xFFFFFFFFu);
+static_assert(kAdlerColumnsFrom + kAdlerLanes <= kAdlerScalarRun);
+
+struct AdlerSums {
+  std::uint32_t a;  // byte sum, reduced
+  std::uint32_t b;  // sum of sums, reduced
+};
+
+// Adds `rows` rows of kAdlerLanes bytes. Of n bytes in all, byte j of row r is
+// counted n - (kAdlerLanes r + j) times in B, which the columns give back as
+// kAdlerLanes * (column sum of sums) - j * (column sum).
+AdlerSums adler_add_rows(AdlerSums s, const std::uint8_t* data, std::size_t rows) {
+  std::uint32_t column_a[kAdlerLanes] = {};
+  std::uint32_t column_b[kAdlerLanes] = {};
+  for (std::size_t r = 0; r < rows; r++, data += kAdlerLanes) {
+    for (std::size_t j = 0; j < kAdlerLanes; j++) {
+      column_a[j] += data[j];
+      column_b[j] += column_a[j];
+    }
+  }
+  // Column sums are below 255 * kAdlerColumnRun, so these two fit in 32 bits.
+  std::uint32_t sum_a = 0;
+  std::uint32_t weighted_a = 0;
+  std::uint64_t sum_b = 0;
+  for (std::size_t j = 0; j < kAdlerLanes; j++) {
+    sum_a += column_a[j];
+    weighted_a += static_cast<std::uint32_t>(j) * column_a[j];
+    sum_b += column_b[j];
+  }
+  const std::uint64_t n = rows * kAdlerLanes;
+  const std::uint64_t b = s.b + n * s.a + kAdlerLanes * sum_b - weighted_a;
+  return {static_cast<std::uint32_t>((std::uint64_t{s.a} + sum_a) % kAdlerModulus),
+          static_cast<std::uint32_t>(b % kAdlerModulus)};
+}
+
+// Adds at most kAdlerScalarRun bytes, four at a time while it can: B gains
+// 4 A plus each byte as often as it is counted, so the four additions to B
+// need not wait for one another.
+AdlerSums adler_add_bytes(AdlerSums s, const std::uint8_t* data, std::size_t size) {
+  std::uint32_t a = s.a;
+  std::uint32_t b = s.b;
+  for (; size >= 4; size -= 4, data += 4) {
+    b += 4 * a + 4u * data[0] + 3u * data[1] + 2u * data[2] + data[3];
+    a += 0u + data[0] + data[1] + data[2] + data[3];
+  }
+  for (std::size_t i = 0; i < size; i++) {
+    a += data[i];
+    b += a;
+  }
+  return {a % kAdlerModulus, b % kAdlerModulus};
+}
+
+// --- CRC contexts ------------------------------------------------------------------
+
+constexpr int kBytewiseTableBytes = 1028;   // 257 words: T0 and the form marker
+constexpr int kFourTableBytes = 4096;       // 1024 words: T0 to T3
+constexpr std::size_t kFormWord = 256;      // 1 for byte-wise, T1[0] = 0 for four tables
+constexpr std::size_t kBytewiseWords = 257;
+
+constexpr bool crc_parameters_valid(int width, std::uint32_t polynomial, int table_size) {
+  if (width < 8 || width > 32) return false;
+  if (width < 32 && polynomial >> width != 0) return false;
+  return table_size == kBytewiseTableBytes || table_size == kFourTableBytes;
+}
+
+// The register after feeding byte i into a zero register, in the running-value
+// representation of the bit order: reflected CRCs shift right in place; the
+// others shift left at the top of 32 bits and are stored byte-reversed, so that
+// both orders share one update rule.
+constexpr std::uint32_t crc_byte_entry(bool lsb_first, int width, std::uint32_t polynomial,
+                                       std::uint32_t i) {
+  if (lsb_first) {
+    std::uint32_t c = i;
+    for (int bit = 0; bit < 8; bit++) c = (c & 1) ? (c >> 1) ^ polynomial : c >> 1;
+    return c;
+  }
+  const std::uint32_t top_polynomial = polynomial << (32 - width);
+  std::uint32_t c = i << 24;
+  for (int bit = 0; bit < 8; bit++) c = (c & 0x80000000u) ? (c << 1) ^ top_polynomial : c << 1;
+  return byteswap32(c);
+}
+
+constexpr void crc_fill_t0(QeCrcTable* table, bool lsb_first, int width, std::uint32_t polynomial) {
+  for (std::uint32_t i = 0; i < 256; i++) table[i] = crc_byte_entry(lsb_first, width, polynomial, i);
+}
+
+// Tk[j] = T0[j] followed by k zero bytes, each zero byte taking one step of the
+// byte rule. T1[0] lands on the form word and turns it to 0.
+constexpr void crc_fill_t1_to_t3(QeCrcTable* table) {
+  for (std::size_t j = 0; j < 256; j++) {
+    std::uint32_t c = table[j];
+    for (std::size_t k = 1; k <= 3; k++) {
+      c = (c >> 8) ^ table[c & 0xFF];
+      table[256 * k + j] = c;
+    }
+  }
+}
+
+// One input byte: the low byte of the value is the part of the register that
+// leaves it first, in both bit orders.
+constexpr std::uint32_t crc_byte_step(const QeCrcTable* t0, std::uint32_t value, std::uint8_t byte) {
+  return t0[(value ^ byte) & 0xFF] ^ (value >> 8);
+}
+
+std::uint32_t crc_bytewise(const QeCrcTable* t0, std::uint32_t value, const std::uint8_t* data,
+                           std::size_t size) {
+  for (std::size_t i = 0; i < size; i++) value = crc_byte_step(t0, value, data[i]);
+  return value;
+}
+
+// Carries a 32-bit word through the four bytes it occupies: XORing the
+// little-endian word into the value puts byte m where the byte rule consumes
+// it m-th, and table T(3 - m) carries that byte over the bytes after it.
+constexpr std::uint32_t crc_word_step(const QeCrcTable* t, std::uint32_t value) {
+  return t[768 + (value & 0xFF)] ^ t[512 + ((value >> 8) & 0xFF)] ^
+         t[256 + ((value >> 16) & 0xFF)] ^ t[value >> 24];
+}
+
+std::uint32_t crc_words(const QeCrcTable* t, std::uint32_t value, const std::uint8_t* data,
+                        std::size_t size) {
+  for (; size >= 4; size -= 4, data += 4) value = crc_word_step(t, value ^ load_le32(data));
+  return crc_bytewise(t, value, data, size);
+}
+
+// Long buffers run as kCrcLanes interleaved streams of words, so that the
+// table lookups of one stream need not wait for those of the others. Lane j
+// takes words j, j + kCrcLanes, j + 2 kCrcLanes ...; its value is what has to
+// be XORed into its next word, so one lane step must carry a word over the
+// whole stride of kCrcLanes words at once. Four tables for that stride are
+// made for the call from the context's tables.
+constexpr std::size_t kCrcLanes = 4;
+constexpr std::size_t kCrcStride = 4 * kCrcLanes;
+
+// Below this many bytes, making the stride tables costs more than the lanes save.
+constexpr std::size_t kCrcLanesFrom = 512;
+
+using StrideTables = std::array<std::uint32_t, 1024>;
+
+// Carries a word over the whole stride: through its own four bytes and the
+// words of the other lanes after it.
+constexpr std::uint32_t crc_stride_step(const QeCrcTable* t, std::uint32_t value) {
+  for (std::size_t k = 0; k < kCrcLanes; k++) value = crc_word_step(t, value);
+  return value;
+}
+
+// The stride tables are linear in their index: each is spanned from the images
+// of its eight single bits, doubling the filled part with each bit.
+constexpr void crc_make_stride_tables(const QeCrcTable* t, StrideTables& stride) {
+  for (std::size_t m = 0; m < 4; m++) {
+    std::uint32_t* table = stride.data() + 256 * m;
+    table[0] = 0;
+    for (std::uint32_t bit = 1; bit < 256; bit <<= 1) {
+      const std::uint32_t image = crc_stride_step(t, bit << (8 * m));
+      for (std::uint32_t i = 0; i < bit; i++) table[bit + i] = table[i] ^ image;
+    }
+  }
+}
+
+std::uint32_t crc_lanes(const QeCrcTable* t, const StrideTables& stride, std::uint32_t value,
+                        const std::uint8_t* data, std::size_t size) {
+  const std::uint32_t* u = stride.data();
+  std::uint32_t lane[kCrcLanes] = {value};
+  // The last stride is left for folding the lanes back into one value.
+  std::size_t strides = size / kCrcStride - 1;
+  for (; strides > 0; strides--, data += kCrcStride) {
+    for (std::size_t j = 0; j < kCrcLanes; j++) {
+      const std::uint32_t x = lane[j] ^ load_le32(data + 4 * j);
+      lane[j] = u[x & 0xFF] ^ u[256 + ((x >> 8) & 0xFF)] ^ u[512 + ((x >> 16) & 0xFF)] ^
+                u[768 + (x >> 24)];
+    }
+  }
+  value = 0;
+  for (std::size_t j = 0; j < kCrcLanes; j++) {
+    value = crc_word_step(t, value ^ lane[j] ^ load_le32(data + 4 * j));
+  }
+  data += kCrcStride;
+  return crc_words(t, value, data, size % kCrcStride);
+}
+
+std::uint32_t crc_four_tables(const QeCrcTable* t, std::uint32_t value, const std::uint8_t* data,
+                              std::size_t size) {
+  if (size < kCrcLanesFrom) return crc_words(t, value, data, size);
+  StrideTables stride;
+  crc_make_stride_tables(t, stride);
+  return crc_lanes(t, stride, value, data, size);
+}
+
+// --- Predefined CRCs ---------------------------------------------------------------
+
+struct CrcModel {
+  bool lsb_first;
+  int width;
+  std::uint32_t polynomial;
+};
+
+// Indexed by QePredefinedCrc.
+constexpr CrcModel kPredefinedModels[QE_PREDEFINED_CRC_COUNT] = {
+    {false, 8, 0x07},
+    {false, 16, 0x8005},
+    {false, 16, 0x1021},
+    {false, 32, 0x04C11DB7},
+    {true, 32, 0xEDB88320},
+};
+
+using BytewiseTable = std::array<QeCrcTable, kBytewiseWords>;
+
+constexpr std::array<BytewiseTable, QE_PREDEFINED_CRC_COUNT> make_predefined_tables() {
+  std::array<BytewiseTable, QE_PREDEFINED_CRC_COUNT> tables{};
+  for (std::size_t id = 0; id < tables.size(); id++) {
+    const CrcModel& m = kPredefinedModels[id];
+    crc_fill_t0(tables[id].data(), m.lsb_first, m.width, m.polynomial);
+    tables[id][kFormWord] = 1;
+  }
+  return tables;
+}
+
+// Built by the compiler from the same rules as qe_crc_init, so the tables are
+// complete before any thread can ask for them and need no synchronisation.
+constexpr std::array<BytewiseTable, QE_PREDEFINED_CRC_COUNT> kPredefinedTables =
+    make_predefined_tables();
+
+static_assert(kPredefinedTables[QE_CRC32_LSB_EDB88320][128] == 0xEDB88320u);
+static_assert(kPredefinedTables[QE_CRC32_MSB_04C11DB7][1] == byteswap32(0x04C11DB7u));
+
+}  // namespace
+
+extern "C" {
+
+QE_API std::uint32_t qe_adler32_update(std::uint32_t running, const std::uint8_t* data,
+                                       unsigned int size) {
+  if (size == 0) return running;
+  // Halves at or above the modulus are folded first; the sums stay congruent.
+  AdlerSums s{(running & 0xFFFF) % kAdlerModulus, (running >> 16) % kAdlerModulus};
+  std::size_t left = size;
+  if (left >= kAdlerColumnsFrom) {
+    for (std::size_t rows = left / kAdlerLanes; rows > 0;) {
+      const std::size_t run = rows < kAdlerColumnRun ? rows : kAdlerColumnRun;
+      s = adler_add_rows(s, data, run);
+      data += run * kAdlerLanes;
+      rows -= run;
+    }
+    left %= kAdlerLanes;
+  }
+  s = adler_add_bytes(s, data, left);
+  return s.b << 16 | s.a;
+}
+
+QE_API int qe_crc_init(QeCrcTable* table, int lsb_first, int width, std::uint32_t polynomial,
+                       int table_size) {
+  if (!crc_parameters_valid(width, polynomial, table_size)) return -1;
+  crc_fill_t0(table, lsb_first != 0, width, polynomial);
+  table[kFormWord] = 1;
+  if (table_size == kFourTableBytes) crc_fill_t1_to_t3(table);
+  return 0;
+}
+
+QE_API const QeCrcTable* qe_crc_get_table(QePredefinedCrc predefined) {
+  const auto id = static_cast<unsigned>(predefined);
+  if (id >= kPredefinedTables.size()) return nullptr;
+  return kPredefinedTables[id].data();
+}
+
+QE_API std::uint32_t qe_crc(const QeCrcTable* table, std::uint32_t running, const std::uint8_t* data,
+                            std::size_t size) {
+  if (table[kFormWord] == 0) return crc_four_tables(table, running, data, size);
+  return crc_bytewise(table, running, data, size);
+}
+
+}  // extern "C"
