@@ -32,6 +32,12 @@ const QeCrcTable* four_table_crc32() {
   return built ? table : nullptr;
 }
 
+const QeCrcTable* bytewise_crc32() {
+  static QeCrcTable table[257];
+  static const bool built = qe_crc_init(table, 1, 32, 0xEDB88320u, sizeof table) == 0;
+  return built ? table : nullptr;
+}
+
 template <typename F>
 void run(benchmark::State& state, F checksum) {
   const auto size = static_cast<std::size_t>(state.range(0));
@@ -63,6 +69,10 @@ void crc32_bytewise(benchmark::State& s) {
   const QeCrcTable* t = qe_crc_get_table(QE_CRC32_LSB_EDB88320);
   run(s, [t](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return qe_crc(t, v, p, n); });
 }
+void crc32_own_bytewise(benchmark::State& s) {
+  const QeCrcTable* t = bytewise_crc32();
+  run(s, [t](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return qe_crc(t, v, p, n); });
+}
 void crc32_zlib(benchmark::State& s) {
   run(s, [](std::uint32_t v, const std::uint8_t* p, std::size_t n) {
     return static_cast<std::uint32_t>(crc32(v, p, static_cast<uInt>(n)));
@@ -85,7 +95,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
-const std::int64_t kSizes[] = {64, 1024, 16384, 1 << 20};
+const std::int64_t kSizes[] = {64, 1024, 4096, 16384, 1 << 20};
 
 struct Comparison {
   const char* label;
@@ -97,6 +107,7 @@ const Comparison kComparisons[] = {
     {"Adler-32 vs zlib adler32", "adler32/qeutil", "adler32/zlib"},
     {"CRC-32 four-table vs zlib crc32", "crc32/qeutil_four_table", "crc32/zlib"},
     {"CRC-32 predefined byte-wise vs zlib crc32", "crc32/qeutil_bytewise", "crc32/zlib"},
+    {"CRC-32 caller's byte-wise vs zlib crc32", "crc32/qeutil_own_bytewise", "crc32/zlib"},
 };
 
 // The name Google Benchmark gives a run with one argument.
@@ -114,6 +125,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("adler32/zlib", adler_zlib)->Arg(size);
     benchmark::RegisterBenchmark("crc32/qeutil_four_table", crc32_four_table)->Arg(size);
     benchmark::RegisterBenchmark("crc32/qeutil_bytewise", crc32_bytewise)->Arg(size);
+    benchmark::RegisterBenchmark("crc32/qeutil_own_bytewise", crc32_own_bytewise)->Arg(size);
     benchmark::RegisterBenchmark("crc32/zlib", crc32_zlib)->Arg(size);
   }
   benchmark::Initialize(&argc, argv);

@@ -1,6 +1,7 @@
 // Adler-32 and table-driven CRCs of widths 8 to 32.
 #include "qeutil/checksum.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -150,8 +151,10 @@ std::uint32_t crc_bytewise(const QeCrcTable* t0, std::uint32_t value, const std:
 // little-endian word into the value puts byte m where the byte rule consumes
 // it m-th, and table T(3 - m) carries that byte over the bytes after it.
 constexpr std::uint32_t crc_word_step(const QeCrcTable* t, std::uint32_t value) {
-  return t[768 + (value & 0xFF)] ^ t[512 + ((value >> 8) & 0xFF)] ^
-         t[256 + ((value >> 16) & 0xFF)] ^ t[value >> 24];
+  const QeCrcTable* t1 = t + 256;
+  const QeCrcTable* t2 = t + 512;
+  const QeCrcTable* t3 = t + 768;
+  return t3[value & 0xFF] ^ t2[(value >> 8) & 0xFF] ^ t1[(value >> 16) & 0xFF] ^ t[value >> 24];
 }
 
 std::uint32_t crc_words(const QeCrcTable* t, std::uint32_t value, const std::uint8_t* data,
@@ -169,8 +172,10 @@ std::uint32_t crc_words(const QeCrcTable* t, std::uint32_t value, const std::uin
 constexpr std::size_t kCrcLanes = 4;
 constexpr std::size_t kCrcStride = 4 * kCrcLanes;
 
-// Below this many bytes, making the stride tables costs more than the lanes save.
+// Below this many bytes, making the stride tables costs more than the lanes
+// save; with the tables at hand the lanes pay from a few strides on.
 constexpr std::size_t kCrcLanesFrom = 512;
+constexpr std::size_t kCrcLanesWithTablesFrom = 4 * kCrcStride;
 
 using StrideTables = std::array<std::uint32_t, 1024>;
 
@@ -196,15 +201,17 @@ constexpr void crc_make_stride_tables(const QeCrcTable* t, StrideTables& stride)
 
 std::uint32_t crc_lanes(const QeCrcTable* t, const StrideTables& stride, std::uint32_t value,
                         const std::uint8_t* data, std::size_t size) {
-  const std::uint32_t* u = stride.data();
+  const std::uint32_t* u0 = stride.data();
+  const std::uint32_t* u1 = u0 + 256;
+  const std::uint32_t* u2 = u0 + 512;
+  const std::uint32_t* u3 = u0 + 768;
   std::uint32_t lane[kCrcLanes] = {value};
   // The last stride is left for folding the lanes back into one value.
   std::size_t strides = size / kCrcStride - 1;
   for (; strides > 0; strides--, data += kCrcStride) {
     for (std::size_t j = 0; j < kCrcLanes; j++) {
       const std::uint32_t x = lane[j] ^ load_le32(data + 4 * j);
-      lane[j] = u[x & 0xFF] ^ u[256 + ((x >> 8) & 0xFF)] ^ u[512 + ((x >> 16) & 0xFF)] ^
-                u[768 + (x >> 24)];
+      lane[j] = u0[x & 0xFF] ^ u1[(x >> 8) & 0xFF] ^ u2[(x >> 16) & 0xFF] ^ u3[x >> 24];
     }
   }
   value = 0;
@@ -215,12 +222,32 @@ std::uint32_t crc_lanes(const QeCrcTable* t, const StrideTables& stride, std::ui
   return crc_words(t, value, data, size % kCrcStride);
 }
 
-std::uint32_t crc_four_tables(const QeCrcTable* t, std::uint32_t value, const std::uint8_t* data,
-                              std::size_t size) {
+// With `stride` null the stride tables are made for the call, when the buffer
+// is long enough to repay them.
+std::uint32_t crc_four_tables(const QeCrcTable* t, const StrideTables* stride, std::uint32_t value,
+                              const std::uint8_t* data, std::size_t size) {
+  if (stride != nullptr) {
+    if (size < kCrcLanesWithTablesFrom) return crc_words(t, value, data, size);
+    return crc_lanes(t, *stride, value, data, size);
+  }
   if (size < kCrcLanesFrom) return crc_words(t, value, data, size);
-  StrideTables stride;
-  crc_make_stride_tables(t, stride);
-  return crc_lanes(t, stride, value, data, size);
+  StrideTables made;
+  crc_make_stride_tables(t, made);
+  return crc_lanes(t, made, value, data, size);
+}
+
+using FourTables = std::array<QeCrcTable, 1024>;
+
+// Below this many bytes, extending a byte-wise context to four tables costs
+// more than the four tables save.
+constexpr std::size_t kCrcWidenFrom = 1024;
+
+std::uint32_t crc_widened(const QeCrcTable* t0, std::uint32_t value, const std::uint8_t* data,
+                          std::size_t size) {
+  FourTables wide;
+  std::copy_n(t0, 256, wide.begin());
+  crc_fill_t1_to_t3(wide.data());
+  return crc_four_tables(wide.data(), nullptr, value, data, size);
 }
 
 // --- Predefined CRCs ---------------------------------------------------------------
@@ -259,6 +286,33 @@ constexpr std::array<BytewiseTable, QE_PREDEFINED_CRC_COUNT> kPredefinedTables =
 
 static_assert(kPredefinedTables[QE_CRC32_LSB_EDB88320][128] == 0xEDB88320u);
 static_assert(kPredefinedTables[QE_CRC32_MSB_04C11DB7][1] == byteswap32(0x04C11DB7u));
+
+// The predefined contexts are byte-wise, as callers see them; qe_crc reads their
+// four-table and stride companions, made by the compiler too, in their place.
+struct WideTables {
+  FourTables four;
+  StrideTables stride;
+};
+
+constexpr std::array<WideTables, QE_PREDEFINED_CRC_COUNT> make_predefined_wide_tables() {
+  std::array<WideTables, QE_PREDEFINED_CRC_COUNT> wide{};
+  for (std::size_t id = 0; id < wide.size(); id++) {
+    std::copy_n(kPredefinedTables[id].begin(), 256, wide[id].four.begin());
+    crc_fill_t1_to_t3(wide[id].four.data());
+    crc_make_stride_tables(wide[id].four.data(), wide[id].stride);
+  }
+  return wide;
+}
+
+constexpr std::array<WideTables, QE_PREDEFINED_CRC_COUNT> kPredefinedWideTables =
+    make_predefined_wide_tables();
+
+const WideTables* predefined_wide_tables(const QeCrcTable* table) {
+  for (std::size_t id = 0; id < kPredefinedTables.size(); id++) {
+    if (table == kPredefinedTables[id].data()) return &kPredefinedWideTables[id];
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -300,7 +354,11 @@ QE_API const QeCrcTable* qe_crc_get_table(QePredefinedCrc predefined) {
 
 QE_API std::uint32_t qe_crc(const QeCrcTable* table, std::uint32_t running, const std::uint8_t* data,
                             std::size_t size) {
-  if (table[kFormWord] == 0) return crc_four_tables(table, running, data, size);
+  if (table[kFormWord] == 0) return crc_four_tables(table, nullptr, running, data, size);
+  if (const WideTables* wide = predefined_wide_tables(table)) {
+    return crc_four_tables(wide->four.data(), &wide->stride, running, data, size);
+  }
+  if (size >= kCrcWidenFrom) return crc_widened(table, running, data, size);
   return crc_bytewise(table, running, data, size);
 }
 

@@ -397,6 +397,37 @@ TEST(Crc, PredefinedTablesAreTheOnesInitBuilds) {
   EXPECT_EQ(qe_crc_get_table(static_cast<QePredefinedCrc>(7)), nullptr);
 }
 
+// The predefined contexts over short and long buffers, at every start address
+// modulo 8, against the bit-at-a-time register.
+TEST(Crc, PredefinedAgreeWithBitwise) {
+  const struct {
+    QePredefinedCrc id;
+    bool lsb_first;
+    int width;
+    std::uint32_t polynomial;
+  } models[] = {
+      {QE_CRC8_MSB_07, false, 8, 0x07},
+      {QE_CRC16_MSB_8005, false, 16, 0x8005},
+      {QE_CRC16_MSB_1021, false, 16, 0x1021},
+      {QE_CRC32_MSB_04C11DB7, false, 32, 0x04C11DB7},
+      {QE_CRC32_LSB_EDB88320, true, 32, 0xEDB88320u},
+  };
+  const Bytes data = random_bytes(3000, 11);
+  std::mt19937 rng(12);
+  for (const auto& m : models) {
+    const QeCrcTable* t = qe_crc_get_table(m.id);
+    const CrcOrder order{m.lsb_first, m.width};
+    for (std::size_t size = 0; size < 2990; size += size < 140 ? 1 : 97) {
+      const std::size_t offset = size % 8;
+      const std::uint32_t r0 = static_cast<std::uint32_t>(rng()) & width_mask(m.width);
+      const std::uint32_t expected =
+          crc_bitwise(m.lsb_first, m.width, m.polynomial, r0, data.data() + offset, size);
+      ASSERT_EQ(qe_crc(t, order.to_value(r0), data.data() + offset, size), order.to_value(expected))
+          << "id " << m.id << " size " << size;
+    }
+  }
+}
+
 // With identifier 3 the running value is the unreflected register byte-reversed.
 TEST(Crc, UnreflectedCrc32IsByteReversed) {
   const QeCrcTable* t = qe_crc_get_table(QE_CRC32_MSB_04C11DB7);
@@ -463,7 +494,7 @@ TEST(Crc, EveryWidthBothOrdersAgainstBitwise) {
         for (std::size_t offset = 0; offset < 4; offset++) {
           for (std::size_t size = 0; size <= 70; size++) expect_agree(offset, size);
         }
-        for (std::size_t size : {511u, 512u, 513u, 527u, 528u, 529u, 530u, 531u, 4099u}) {
+        for (std::size_t size : {511u, 512u, 513u, 527u, 528u, 529u, 530u, 531u, 1023u, 1024u, 1025u, 4099u}) {
           expect_agree(rng() % 8, size);
         }
       }
