@@ -79,11 +79,18 @@ void crc32_zlib(benchmark::State& s) {
   });
 }
 
-// Remembers each run's time per iteration so the ratios can be printed at the end.
+// Remembers each benchmark's best time per iteration over the rounds (and
+// repetitions) so the ratios can be printed at the end; the best time is the
+// one least disturbed by other work on the machine.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration) continue;
+      const double t = r.GetAdjustedRealTime();
+      auto [it, inserted] = times_.emplace(r.benchmark_name(), t);
+      if (!inserted && t < it->second) it->second = t;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   double time(const std::string& name) const {
@@ -95,6 +102,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
+constexpr int kRounds = 3;
 const std::int64_t kSizes[] = {64, 1024, 4096, 16384, 1 << 20};
 
 struct Comparison {
@@ -120,13 +128,17 @@ std::string run_name(const char* benchmark, std::int64_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (std::int64_t size : kSizes) {
-    benchmark::RegisterBenchmark("adler32/qeutil", adler_qeutil)->Arg(size);
-    benchmark::RegisterBenchmark("adler32/zlib", adler_zlib)->Arg(size);
-    benchmark::RegisterBenchmark("crc32/qeutil_four_table", crc32_four_table)->Arg(size);
-    benchmark::RegisterBenchmark("crc32/qeutil_bytewise", crc32_bytewise)->Arg(size);
-    benchmark::RegisterBenchmark("crc32/qeutil_own_bytewise", crc32_own_bytewise)->Arg(size);
-    benchmark::RegisterBenchmark("crc32/zlib", crc32_zlib)->Arg(size);
+  // Several rounds, each running library and peer back to back, so that a busy
+  // spell on the machine is unlikely to hit only one side; the best round counts.
+  for (int round = 0; round < kRounds; round++) {
+    for (std::int64_t size : kSizes) {
+      benchmark::RegisterBenchmark("adler32/qeutil", adler_qeutil)->Arg(size);
+      benchmark::RegisterBenchmark("adler32/zlib", adler_zlib)->Arg(size);
+      benchmark::RegisterBenchmark("crc32/qeutil_four_table", crc32_four_table)->Arg(size);
+      benchmark::RegisterBenchmark("crc32/qeutil_bytewise", crc32_bytewise)->Arg(size);
+      benchmark::RegisterBenchmark("crc32/qeutil_own_bytewise", crc32_own_bytewise)->Arg(size);
+      benchmark::RegisterBenchmark("crc32/zlib", crc32_zlib)->Arg(size);
+    }
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

@@ -123,15 +123,40 @@ constexpr void crc_fill_t0(QeCrcTable* table, bool lsb_first, int width, std::ui
   for (std::uint32_t i = 0; i < 256; i++) table[i] = crc_byte_entry(lsb_first, width, polynomial, i);
 }
 
-// Tk[j] = T0[j] followed by k zero bytes, each zero byte taking one step of the
-// byte rule. T1[0] lands on the form word and turns it to 0.
+// A zero byte: the byte rule with nothing to XOR in.
+constexpr std::uint32_t crc_zero_byte(const QeCrcTable* t0, std::uint32_t value) {
+  return t0[value & 0xFF] ^ (value >> 8);
+}
+
+// The XORs of every subset of four images, indexed by the subset's bits.
+constexpr std::array<std::uint32_t, 16> crc_span_nibble(const std::uint32_t* image) {
+  std::array<std::uint32_t, 16> span{};
+  for (std::size_t bit = 0; bit < 4; bit++) {
+    const std::size_t half = std::size_t{1} << bit;
+    for (std::size_t i = 0; i < half; i++) span[half + i] = span[i] ^ image[bit];
+  }
+  return span;
+}
+
+// Every table here is linear in its index over GF(2): entry i is the XOR of the
+// images of the bits set in i. The 256 entries are made from the eight images
+// as the XOR of a low-nibble and a high-nibble part, a loop that vectorises.
+constexpr void crc_span_table(const std::uint32_t* image, QeCrcTable* table) {
+  const auto low = crc_span_nibble(image);
+  const auto high = crc_span_nibble(image + 4);
+  for (std::size_t h = 0; h < 16; h++) {
+    for (std::size_t l = 0; l < 16; l++) table[16 * h + l] = high[h] ^ low[l];
+  }
+}
+
+// Tk[j] = T0[j] followed by k zero bytes. T1[0] lands on the form word and
+// turns it to 0.
 constexpr void crc_fill_t1_to_t3(QeCrcTable* table) {
-  for (std::size_t j = 0; j < 256; j++) {
-    std::uint32_t c = table[j];
-    for (std::size_t k = 1; k <= 3; k++) {
-      c = (c >> 8) ^ table[c & 0xFF];
-      table[256 * k + j] = c;
-    }
+  std::uint32_t image[8] = {};
+  for (std::size_t b = 0; b < 8; b++) image[b] = table[1u << b];
+  for (std::size_t k = 1; k <= 3; k++) {
+    for (std::uint32_t& c : image) c = crc_zero_byte(table, c);
+    crc_span_table(image, table + 256 * k);
   }
 }
 
@@ -179,24 +204,26 @@ constexpr std::size_t kCrcLanesWithTablesFrom = 4 * kCrcStride;
 
 using StrideTables = std::array<std::uint32_t, 1024>;
 
-// Carries a word over the whole stride: through its own four bytes and the
-// words of the other lanes after it.
-constexpr std::uint32_t crc_stride_step(const QeCrcTable* t, std::uint32_t value) {
-  for (std::size_t k = 0; k < kCrcLanes; k++) value = crc_word_step(t, value);
+// A word step over zero data carries a value over four zero bytes.
+constexpr std::uint32_t crc_zero_words(const QeCrcTable* t, std::uint32_t value, std::size_t words) {
+  for (std::size_t k = 0; k < words; k++) value = crc_word_step(t, value);
   return value;
 }
 
-// The stride tables are linear in their index: each is spanned from the images
-// of its eight single bits, doubling the filled part with each bit.
+// The stride tables, one per byte m of a word. Bit b of byte m is carried over
+// the stride of 4 kCrcLanes bytes; its first m zero bytes merely move it down
+// to bit b of byte 0, so one chain of zero-byte steps from bit b gives its
+// images for all four bytes, byte 3 first.
 constexpr void crc_make_stride_tables(const QeCrcTable* t, StrideTables& stride) {
-  for (std::size_t m = 0; m < 4; m++) {
-    std::uint32_t* table = stride.data() + 256 * m;
-    table[0] = 0;
-    for (std::uint32_t bit = 1; bit < 256; bit <<= 1) {
-      const std::uint32_t image = crc_stride_step(t, bit << (8 * m));
-      for (std::uint32_t i = 0; i < bit; i++) table[bit + i] = table[i] ^ image;
+  std::uint32_t image[4][8] = {};
+  for (std::size_t b = 0; b < 8; b++) {
+    std::uint32_t c = crc_zero_words(t, 1u << b, kCrcLanes - 1);
+    for (std::size_t m = 4; m-- > 0;) {
+      c = crc_zero_byte(t, c);
+      image[m][b] = c;
     }
   }
+  for (std::size_t m = 0; m < 4; m++) crc_span_table(image[m], stride.data() + 256 * m);
 }
 
 std::uint32_t crc_lanes(const QeCrcTable* t, const StrideTables& stride, std::uint32_t value,
@@ -240,7 +267,7 @@ using FourTables = std::array<QeCrcTable, 1024>;
 
 // Below this many bytes, extending a byte-wise context to four tables costs
 // more than the four tables save.
-constexpr std::size_t kCrcWidenFrom = 1024;
+constexpr std::size_t kCrcWidenFrom = 256;
 
 std::uint32_t crc_widened(const QeCrcTable* t0, std::uint32_t value, const std::uint8_t* data,
                           std::size_t size) {

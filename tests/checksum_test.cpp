@@ -271,6 +271,31 @@ TEST(Crc, FormWordTellsTheForms) {
   EXPECT_EQ(memory[0], 0u);
 }
 
+// The context's words are part of its contract: T0[i] is the register after
+// byte i enters a zero register, Tk[i] is T(k-1)[i] followed by a zero byte.
+TEST(Crc, ContextWords) {
+  std::mt19937 rng(13);
+  for (int width : {8, 12, 16, 24, 31, 32}) {
+    for (bool lsb_first : {false, true}) {
+      const std::uint32_t polynomial = static_cast<std::uint32_t>(rng()) & width_mask(width);
+      const CrcOrder order{lsb_first, width};
+      const auto four = four_table(lsb_first, width, polynomial);
+      const auto bytewise = bytewise_table(lsb_first, width, polynomial);
+      EXPECT_EQ(bytewise[256], 1u);
+      for (std::uint32_t i = 0; i < 256; i++) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(i);
+        const std::uint32_t t0 = order.to_value(crc_bitwise(lsb_first, width, polynomial, 0, &byte, 1));
+        ASSERT_EQ(bytewise[i], t0) << width << " " << lsb_first << " " << i;
+        ASSERT_EQ(four[i], t0) << width << " " << lsb_first << " " << i;
+        for (std::size_t k = 1; k <= 3; k++) {
+          const std::uint32_t previous = four[256 * (k - 1) + i];
+          ASSERT_EQ(four[256 * k + i], (previous >> 8) ^ four[previous & 0xFF]) << k << " " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(Crc, EmptyInputKeepsRunningValue) {
   const auto four = four_table(1, 32, 0xEDB88320u);
   const std::uint8_t byte = 0;
