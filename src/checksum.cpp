@@ -215,13 +215,15 @@ constexpr std::uint32_t crc_zero_words(const QeCrcTable* t, std::uint32_t value,
 // to bit b of byte 0, so one chain of zero-byte steps from bit b gives its
 // images for all four bytes, byte 3 first.
 constexpr void crc_make_stride_tables(const QeCrcTable* t, StrideTables& stride) {
+  std::uint32_t c[8] = {};
+  for (std::size_t b = 0; b < 8; b++) c[b] = 1u << b;
+  // The eight chains advance side by side, so their lookups overlap.
+  for (std::size_t k = 1; k < kCrcLanes; k++) {
+    for (std::uint32_t& v : c) v = crc_word_step(t, v);
+  }
   std::uint32_t image[4][8] = {};
-  for (std::size_t b = 0; b < 8; b++) {
-    std::uint32_t c = crc_zero_words(t, 1u << b, kCrcLanes - 1);
-    for (std::size_t m = 4; m-- > 0;) {
-      c = crc_zero_byte(t, c);
-      image[m][b] = c;
-    }
+  for (std::size_t m = 4; m-- > 0;) {
+    for (std::size_t b = 0; b < 8; b++) image[m][b] = c[b] = crc_zero_byte(t, c[b]);
   }
   for (std::size_t m = 0; m < 4; m++) crc_span_table(image[m], stride.data() + 256 * m);
 }
