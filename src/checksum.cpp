@@ -204,16 +204,11 @@ constexpr std::size_t kCrcLanesWithTablesFrom = 4 * kCrcStride;
 
 using StrideTables = std::array<std::uint32_t, 1024>;
 
-// A word step over zero data carries a value over four zero bytes.
-constexpr std::uint32_t crc_zero_words(const QeCrcTable* t, std::uint32_t value, std::size_t words) {
-  for (std::size_t k = 0; k < words; k++) value = crc_word_step(t, value);
-  return value;
-}
-
-// The stride tables, one per byte m of a word. Bit b of byte m is carried over
-// the stride of 4 kCrcLanes bytes; its first m zero bytes merely move it down
-// to bit b of byte 0, so one chain of zero-byte steps from bit b gives its
-// images for all four bytes, byte 3 first.
+// The stride tables, one per byte m of a word, from the images of single bits:
+// bit b of byte m carried over the 4 kCrcLanes bytes of a stride. Its first m
+// zero bytes merely move it down to bit b of byte 0, so bit b carried over
+// 4 kCrcLanes - 4 zero bytes and then 1, 2, 3 and 4 more gives its images for
+// bytes 3, 2, 1 and 0.
 constexpr void crc_make_stride_tables(const QeCrcTable* t, StrideTables& stride) {
   std::uint32_t c[8] = {};
   for (std::size_t b = 0; b < 8; b++) c[b] = 1u << b;
