@@ -1,1 +1,389 @@
+// Adler-32 and table-driven CRCs of widths 8 to 32.
 #include "qeutil/checksum.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "internal/bytes.h"
+
+namespace {
+
+using qe::internal::byteswap32;
+using qe::internal::load_le32;
+
+// --- Adler-32 -------------------------------------------------------------------
+
+// The largest prime below 2^16.
+constexpr std::uint32_t kAdlerModulus = 65521;
+
+// Bytes are summed in kAdlerLanes interleaved columns, each with its own byte
+// sum and sum of sums: the columns carry no dependency on one another, so the
+// compiler keeps them in vector registers, and 32 of them fill the registers
+// of a baseline x86-64 without spilling.
+constexpr std::size_t kAdlerLanes = 32;
+
+// After k bytes a column's sum of sums is at most 255 k (k + 1) / 2; with at
+// most kAdlerColumnRun bytes per column between reductions it stays below 2^32.
+constexpr std::uint64_t kAdlerColumnRun = 4096;
+static_assert(255 * kAdlerColumnRun * (kAdlerColumnRun + 1) / 2 <= 0xFFFFFFFFu);
+
+// Below this many bytes, setting up and folding the columns costs more than it
+// saves.
+constexpr std::size_t kAdlerColumnsFrom = 192;
+
+// Starting from reduced sums, B stays below 2^32 for this many bytes added one
+// at a time: 255 n (n + 1) / 2 + (n + 1) 65520 < 2^32.
+constexpr std::uint64_t kAdlerScalarRun = 5552;
+static_assert(255 * kAdlerScalarRun * (kAdlerScalarRun + 1) / 2 +
+                  (kAdlerScalarRun + 1) * (kAdlerModulus - 1) <= 0xFFFFFFFFu);
+static_assert(kAdlerColumnsFrom + kAdlerLanes <= kAdlerScalarRun);
+
+struct AdlerSums {
+  std::uint32_t a;  // byte sum, reduced
+  std::uint32_t b;  // sum of sums, reduced
+};
+
+// Adds `rows` rows of kAdlerLanes bytes. Of n bytes in all, byte j of row r is
+// counted n - (kAdlerLanes r + j) times in B, which the columns give back as
+// kAdlerLanes * (column sum of sums) - j * (column sum).
+AdlerSums adler_add_rows(AdlerSums s, const std::uint8_t* data, std::size_t rows) {
+  std::uint32_t column_a[kAdlerLanes] = {};
+  std::uint32_t column_b[kAdlerLanes] = {};
+  for (std::size_t r = 0; r < rows; r++, data += kAdlerLanes) {
+    for (std::size_t j = 0; j < kAdlerLanes; j++) {
+      column_a[j] += data[j];
+      column_b[j] += column_a[j];
+    }
+  }
+  // Column sums are below 255 * kAdlerColumnRun, so these two fit in 32 bits.
+  std::uint32_t sum_a = 0;
+  std::uint32_t weighted_a = 0;
+  std::uint64_t sum_b = 0;
+  for (std::size_t j = 0; j < kAdlerLanes; j++) {
+    sum_a += column_a[j];
+    weighted_a += static_cast<std::uint32_t>(j) * column_a[j];
+    sum_b += column_b[j];
+  }
+  const std::uint64_t n = rows * kAdlerLanes;
+  const std::uint64_t b = s.b + n * s.a + kAdlerLanes * sum_b - weighted_a;
+  return {static_cast<std::uint32_t>((std::uint64_t{s.a} + sum_a) % kAdlerModulus),
+          static_cast<std::uint32_t>(b % kAdlerModulus)};
+}
+
+// Adds at most kAdlerScalarRun bytes, four at a time while it can: B gains
+// 4 A plus each byte as often as it is counted, so the four additions to B
+// need not wait for one another.
+AdlerSums adler_add_bytes(AdlerSums s, const std::uint8_t* data, std::size_t size) {
+  std::uint32_t a = s.a;
+  std::uint32_t b = s.b;
+  for (; size >= 4; size -= 4, data += 4) {
+    b += 4 * a + 4u * data[0] + 3u * data[1] + 2u * data[2] + data[3];
+    a += 0u + data[0] + data[1] + data[2] + data[3];
+  }
+  for (std::size_t i = 0; i < size; i++) {
+    a += data[i];
+    b += a;
+  }
+  return {a % kAdlerModulus, b % kAdlerModulus};
+}
+
+// --- CRC contexts ------------------------------------------------------------------
+
+constexpr int kBytewiseTableBytes = 1028;   // 257 words: T0 and the form marker
+constexpr int kFourTableBytes = 4096;       // 1024 words: T0 to T3
+constexpr std::size_t kFormWord = 256;      // 1 for byte-wise, T1[0] = 0 for four tables
+constexpr std::size_t kBytewiseWords = 257;
+
+constexpr bool crc_parameters_valid(int width, std::uint32_t polynomial, int table_size) {
+  if (width < 8 || width > 32) return false;
+  if (width < 32 && polynomial >> width != 0) return false;
+  return table_size == kBytewiseTableBytes || table_size == kFourTableBytes;
+}
+
+// The register after feeding byte i into a zero register, in the running-value
+// representation of the bit order: reflected CRCs shift right in place; the
+// others shift left at the top of 32 bits and are stored byte-reversed, so that
+// both orders share one update rule.
+constexpr std::uint32_t crc_byte_entry(bool lsb_first, int width, std::uint32_t polynomial,
+                                       std::uint32_t i) {
+  if (lsb_first) {
+    std::uint32_t c = i;
+    for (int bit = 0; bit < 8; bit++) c = (c & 1) ? (c >> 1) ^ polynomial : c >> 1;
+    return c;
+  }
+  const std::uint32_t top_polynomial = polynomial << (32 - width);
+  std::uint32_t c = i << 24;
+  for (int bit = 0; bit < 8; bit++) c = (c & 0x80000000u) ? (c << 1) ^ top_polynomial : c << 1;
+  return byteswap32(c);
+}
+
+constexpr void crc_fill_t0(QeCrcTable* table, bool lsb_first, int width, std::uint32_t polynomial) {
+  for (std::uint32_t i = 0; i < 256; i++) table[i] = crc_byte_entry(lsb_first, width, polynomial, i);
+}
+
+// A zero byte: the byte rule with nothing to XOR in.
+constexpr std::uint32_t crc_zero_byte(const QeCrcTable* t0, std::uint32_t value) {
+  return t0[value & 0xFF] ^ (value >> 8);
+}
+
+// The XORs of every subset of four images, indexed by the subset's bits.
+constexpr std::array<std::uint32_t, 16> crc_span_nibble(const std::uint32_t* image) {
+  std::array<std::uint32_t, 16> span{};
+  for (std::size_t bit = 0; bit < 4; bit++) {
+    const std::size_t half = std::size_t{1} << bit;
+    for (std::size_t i = 0; i < half; i++) span[half + i] = span[i] ^ image[bit];
+  }
+  return span;
+}
+
+// Every table here is linear in its index over GF(2): entry i is the XOR of the
+// images of the bits set in i. The 256 entries are made from the eight images
+// as the XOR of a low-nibble and a high-nibble part, a loop that vectorises.
+constexpr void crc_span_table(const std::uint32_t* image, QeCrcTable* table) {
+  const auto low = crc_span_nibble(image);
+  const auto high = crc_span_nibble(image + 4);
+  for (std::size_t h = 0; h < 16; h++) {
+    for (std::size_t l = 0; l < 16; l++) table[16 * h + l] = high[h] ^ low[l];
+  }
+}
+
+// Tk[j] = T0[j] followed by k zero bytes. T1[0] lands on the form word and
+// turns it to 0.
+constexpr void crc_fill_t1_to_t3(QeCrcTable* table) {
+  std::uint32_t image[8] = {};
+  for (std::size_t b = 0; b < 8; b++) image[b] = table[1u << b];
+  for (std::size_t k = 1; k <= 3; k++) {
+    for (std::uint32_t& c : image) c = crc_zero_byte(table, c);
+    crc_span_table(image, table + 256 * k);
+  }
+}
+
+// One input byte: the low byte of the value is the part of the register that
+// leaves it first, in both bit orders.
+constexpr std::uint32_t crc_byte_step(const QeCrcTable* t0, std::uint32_t value, std::uint8_t byte) {
+  return t0[(value ^ byte) & 0xFF] ^ (value >> 8);
+}
+
+std::uint32_t crc_bytewise(const QeCrcTable* t0, std::uint32_t value, const std::uint8_t* data,
+                           std::size_t size) {
+  for (std::size_t i = 0; i < size; i++) value = crc_byte_step(t0, value, data[i]);
+  return value;
+}
+
+// Carries a 32-bit word through the four bytes it occupies: XORing the
+// little-endian word into the value puts byte m where the byte rule consumes
+// it m-th, and table T(3 - m) carries that byte over the bytes after it.
+constexpr std::uint32_t crc_word_step(const QeCrcTable* t, std::uint32_t value) {
+  const QeCrcTable* t1 = t + 256;
+  const QeCrcTable* t2 = t + 512;
+  const QeCrcTable* t3 = t + 768;
+  return t3[value & 0xFF] ^ t2[(value >> 8) & 0xFF] ^ t1[(value >> 16) & 0xFF] ^ t[value >> 24];
+}
+
+std::uint32_t crc_words(const QeCrcTable* t, std::uint32_t value, const std::uint8_t* data,
+                        std::size_t size) {
+  for (; size >= 4; size -= 4, data += 4) value = crc_word_step(t, value ^ load_le32(data));
+  return crc_bytewise(t, value, data, size);
+}
+
+// Long buffers run as kCrcLanes interleaved streams of words, so that the
+// table lookups of one stream need not wait for those of the others. Lane j
+// takes words j, j + kCrcLanes, j + 2 kCrcLanes ...; its value is what has to
+// be XORed into its next word, so one lane step must carry a word over the
+// whole stride of kCrcLanes words at once. Four tables for that stride are
+// made for the call from the context's tables.
+constexpr std::size_t kCrcLanes = 4;
+constexpr std::size_t kCrcStride = 4 * kCrcLanes;
+
+// Below this many bytes, making the stride tables costs more than the lanes
+// save; with the tables at hand the lanes pay from a few strides on.
+constexpr std::size_t kCrcLanesFrom = 512;
+constexpr std::size_t kCrcLanesWithTablesFrom = 4 * kCrcStride;
+
+using StrideTables = std::array<std::uint32_t, 1024>;
+
+// The stride tables, one per byte m of a word, from the images of single bits:
+// bit b of byte m carried over the 4 kCrcLanes bytes of a stride. Its first m
+// zero bytes merely move it down to bit b of byte 0, so bit b carried over
+// 4 kCrcLanes - 4 zero bytes and then 1, 2, 3 and 4 more gives its images for
+// bytes 3, 2, 1 and 0.
+constexpr void crc_make_stride_tables(const QeCrcTable* t, StrideTables& stride) {
+  std::uint32_t c[8] = {};
+  for (std::size_t b = 0; b < 8; b++) c[b] = 1u << b;
+  // The eight chains advance side by side, so their lookups overlap.
+  for (std::size_t k = 1; k < kCrcLanes; k++) {
+    for (std::uint32_t& v : c) v = crc_word_step(t, v);
+  }
+  std::uint32_t image[4][8] = {};
+  for (std::size_t m = 4; m-- > 0;) {
+    for (std::size_t b = 0; b < 8; b++) image[m][b] = c[b] = crc_zero_byte(t, c[b]);
+  }
+  for (std::size_t m = 0; m < 4; m++) crc_span_table(image[m], stride.data() + 256 * m);
+}
+
+std::uint32_t crc_lanes(const QeCrcTable* t, const StrideTables& stride, std::uint32_t value,
+                        const std::uint8_t* data, std::size_t size) {
+  const std::uint32_t* u0 = stride.data();
+  const std::uint32_t* u1 = u0 + 256;
+  const std::uint32_t* u2 = u0 + 512;
+  const std::uint32_t* u3 = u0 + 768;
+  std::uint32_t lane[kCrcLanes] = {value};
+  // The last stride is left for folding the lanes back into one value.
+  std::size_t strides = size / kCrcStride - 1;
+  for (; strides > 0; strides--, data += kCrcStride) {
+    for (std::size_t j = 0; j < kCrcLanes; j++) {
+      const std::uint32_t x = lane[j] ^ load_le32(data + 4 * j);
+      lane[j] = u0[x & 0xFF] ^ u1[(x >> 8) & 0xFF] ^ u2[(x >> 16) & 0xFF] ^ u3[x >> 24];
+    }
+  }
+  value = 0;
+  for (std::size_t j = 0; j < kCrcLanes; j++) {
+    value = crc_word_step(t, value ^ lane[j] ^ load_le32(data + 4 * j));
+  }
+  data += kCrcStride;
+  return crc_words(t, value, data, size % kCrcStride);
+}
+
+// With `stride` null the stride tables are made for the call, when the buffer
+// is long enough to repay them.
+std::uint32_t crc_four_tables(const QeCrcTable* t, const StrideTables* stride, std::uint32_t value,
+                              const std::uint8_t* data, std::size_t size) {
+  if (stride != nullptr) {
+    if (size < kCrcLanesWithTablesFrom) return crc_words(t, value, data, size);
+    return crc_lanes(t, *stride, value, data, size);
+  }
+  if (size < kCrcLanesFrom) return crc_words(t, value, data, size);
+  StrideTables made;
+  crc_make_stride_tables(t, made);
+  return crc_lanes(t, made, value, data, size);
+}
+
+using FourTables = std::array<QeCrcTable, 1024>;
+
+// Below this many bytes, extending a byte-wise context to four tables costs
+// more than the four tables save.
+constexpr std::size_t kCrcWidenFrom = 256;
+
+std::uint32_t crc_widened(const QeCrcTable* t0, std::uint32_t value, const std::uint8_t* data,
+                          std::size_t size) {
+  FourTables wide;
+  std::copy_n(t0, 256, wide.begin());
+  crc_fill_t1_to_t3(wide.data());
+  return crc_four_tables(wide.data(), nullptr, value, data, size);
+}
+
+// --- Predefined CRCs ---------------------------------------------------------------
+
+struct CrcModel {
+  bool lsb_first;
+  int width;
+  std::uint32_t polynomial;
+};
+
+// Indexed by QePredefinedCrc.
+constexpr CrcModel kPredefinedModels[QE_PREDEFINED_CRC_COUNT] = {
+    {false, 8, 0x07},
+    {false, 16, 0x8005},
+    {false, 16, 0x1021},
+    {false, 32, 0x04C11DB7},
+    {true, 32, 0xEDB88320},
+};
+
+using BytewiseTable = std::array<QeCrcTable, kBytewiseWords>;
+
+constexpr std::array<BytewiseTable, QE_PREDEFINED_CRC_COUNT> make_predefined_tables() {
+  std::array<BytewiseTable, QE_PREDEFINED_CRC_COUNT> tables{};
+  for (std::size_t id = 0; id < tables.size(); id++) {
+    const CrcModel& m = kPredefinedModels[id];
+    crc_fill_t0(tables[id].data(), m.lsb_first, m.width, m.polynomial);
+    tables[id][kFormWord] = 1;
+  }
+  return tables;
+}
+
+// Built by the compiler from the same rules as qe_crc_init, so the tables are
+// complete before any thread can ask for them and need no synchronisation.
+constexpr std::array<BytewiseTable, QE_PREDEFINED_CRC_COUNT> kPredefinedTables =
+    make_predefined_tables();
+
+static_assert(kPredefinedTables[QE_CRC32_LSB_EDB88320][128] == 0xEDB88320u);
+static_assert(kPredefinedTables[QE_CRC32_MSB_04C11DB7][1] == byteswap32(0x04C11DB7u));
+
+// The predefined contexts are byte-wise, as callers see them; qe_crc reads their
+// four-table and stride companions, made by the compiler too, in their place.
+struct WideTables {
+  FourTables four;
+  StrideTables stride;
+};
+
+constexpr std::array<WideTables, QE_PREDEFINED_CRC_COUNT> make_predefined_wide_tables() {
+  std::array<WideTables, QE_PREDEFINED_CRC_COUNT> wide{};
+  for (std::size_t id = 0; id < wide.size(); id++) {
+    std::copy_n(kPredefinedTables[id].begin(), 256, wide[id].four.begin());
+    crc_fill_t1_to_t3(wide[id].four.data());
+    crc_make_stride_tables(wide[id].four.data(), wide[id].stride);
+  }
+  return wide;
+}
+
+constexpr std::array<WideTables, QE_PREDEFINED_CRC_COUNT> kPredefinedWideTables =
+    make_predefined_wide_tables();
+
+const WideTables* predefined_wide_tables(const QeCrcTable* table) {
+  for (std::size_t id = 0; id < kPredefinedTables.size(); id++) {
+    if (table == kPredefinedTables[id].data()) return &kPredefinedWideTables[id];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+QE_API std::uint32_t qe_adler32_update(std::uint32_t running, const std::uint8_t* data,
+                                       unsigned int size) {
+  if (size == 0) return running;
+  // Halves at or above the modulus are folded first; the sums stay congruent.
+  AdlerSums s{(running & 0xFFFF) % kAdlerModulus, (running >> 16) % kAdlerModulus};
+  std::size_t left = size;
+  if (left >= kAdlerColumnsFrom) {
+    for (std::size_t rows = left / kAdlerLanes; rows > 0;) {
+      const std::size_t run = rows < kAdlerColumnRun ? rows : kAdlerColumnRun;
+      s = adler_add_rows(s, data, run);
+      data += run * kAdlerLanes;
+      rows -= run;
+    }
+    left %= kAdlerLanes;
+  }
+  s = adler_add_bytes(s, data, left);
+  return s.b << 16 | s.a;
+}
+
+QE_API int qe_crc_init(QeCrcTable* table, int lsb_first, int width, std::uint32_t polynomial,
+                       int table_size) {
+  if (!crc_parameters_valid(width, polynomial, table_size)) return -1;
+  crc_fill_t0(table, lsb_first != 0, width, polynomial);
+  table[kFormWord] = 1;
+  if (table_size == kFourTableBytes) crc_fill_t1_to_t3(table);
+  return 0;
+}
+
+QE_API const QeCrcTable* qe_crc_get_table(QePredefinedCrc predefined) {
+  const auto id = static_cast<unsigned>(predefined);
+  if (id >= kPredefinedTables.size()) return nullptr;
+  return kPredefinedTables[id].data();
+}
+
+QE_API std::uint32_t qe_crc(const QeCrcTable* table, std::uint32_t running, const std::uint8_t* data,
+                            std::size_t size) {
+  if (table[kFormWord] == 0) return crc_four_tables(table, nullptr, running, data, size);
+  if (const WideTables* wide = predefined_wide_tables(table)) {
+    return crc_four_tables(wide->four.data(), &wide->stride, running, data, size);
+  }
+  if (size >= kCrcWidenFrom) return crc_widened(table, running, data, size);
+  return crc_bytewise(table, running, data, size);
+}
+
+}  // extern "C"
