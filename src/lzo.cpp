@@ -197,7 +197,8 @@ inline void Lzo1xDecoder::copy_match(size_t n, size_t dist) {
   } else {
     n = output_room();
     flags_ |= kOutputExhausted;
-    for (size_t i = 0; i < n; ++i) op_[i] = op_[i - dist];
+    const u8* const src = op_ - dist;
+    for (size_t i = 0; i < n; ++i) op_[i] = src[i];
   }
   op_ += n;
 }
