@@ -3,10 +3,11 @@
 //
 // Bounds: every copy is checked exactly before it runs, and a copy that does not
 // fit is cut to what fits and done byte-exact. A copy that fits may move up to
-// 7 bytes more than it needs (whole 4-, 8- or 16-byte units), and the bytes of
-// an instruction after its first are read unchecked; no path lets either reach
-// further than 7 bytes past the end of its area, which is the padding the
-// caller provides on both sides.
+// 7 bytes more than it needs (whole 4-, 8- or 16-byte units). The one to three
+// bytes that follow an instruction's first byte are read before the position is
+// checked against the input's end, which then stops the instruction; at worst
+// they are the first 3 bytes of the padding. No path reaches further than 7
+// bytes past the end of either area, which is the padding the caller provides.
 #include "qeutil/lzo.h"
 
 #include <cstddef>

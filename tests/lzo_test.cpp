@@ -159,6 +159,8 @@ TEST(LzoDecode, MalformedStreams) {
       {"near match 2 back after 1 byte", {18, 65, 68, 0, 17, 0, 0}, 16, kBad, 2, 15, bytes_of("A")},
       {"medium match 3 back after 1 byte", {18, 65, 40, 8, 0, 17, 0, 0}, 16, kBad, 2, 15, bytes_of("A")},
       {"far match before the start", {17, 4, 0, 17, 0, 0}, 16, kBad, 2, 16, {}},
+      {"far match 32768 back is a match, not the end marker", {18, 65, 25, 0, 0, 17, 0, 0}, 16, kBad, 2, 15,
+       bytes_of("A")},
       {"3-byte match 2049 back after 4 bytes", concat({{1}, bytes_of("abcd"), {0, 0}, kEnd}), 16, kBad, 2, 12,
        bytes_of("abcd")},
       {"2-byte match 2 back after 1 byte", {18, 65, 4, 0, 17, 0, 0}, 16, kBad, 2, 15, bytes_of("A")},

@@ -9,8 +9,8 @@
 QE_BEGIN_DECLS
 
 /* QE_LZO_INPUT_EXHAUSTED is raised by |qe_lzo1x_decode| when the input ended
- * before the stream did (a length, a literal run or the end marker needed more
- * bytes than remain), or when the input was empty. */
+ * before the stream did (an instruction, its length, a literal run or the end
+ * marker needed more bytes than remain), or when the input was empty. */
 #define QE_LZO_INPUT_EXHAUSTED 1
 
 /* QE_LZO_OUTPUT_EXHAUSTED is raised by |qe_lzo1x_decode| when a literal run or
@@ -47,11 +47,15 @@ QE_BEGIN_DECLS
  * On return |*in_left| holds the number of input bytes not consumed (never
  * negative) and |*out_left| the number of output bytes not used, so the decoded
  * size is the entry value of |*out_left| minus its return value. The result is
- * 0 when the end marker was reached without a problem, otherwise the bitwise OR
- * of the |QE_LZO_*| flags raised; the bytes decoded up to the first problem are
- * left in place. Bytes after the end marker are left unread. Matches may reach
- * only into output written by this call. A negative count on entry is taken as
- * 0. */
+ * 0 when the end marker was reached, inside the input, without a problem;
+ * otherwise it is the bitwise OR of the |QE_LZO_*| flags raised, and the bytes
+ * decoded up to the problem are left in place. Several flags can be raised at
+ * once, for example by a match cut by the output area whose trailing literals
+ * are then cut by the input. An instruction that runs past the end of the input
+ * is not carried out, and the byte after a copy that was cut short is consumed
+ * but not decoded, so no flag comes from bytes that are not stream. Bytes after
+ * the end marker are left unread. Matches may reach only into output written
+ * by this call. A negative count on entry is taken as 0. */
 QE_API int qe_lzo1x_decode(void *out_area, int *out_left, const void *in_data, int *in_left);
 
 /* qe_memcpy_backptr copies |run_length| bytes to |target| from |target| minus
