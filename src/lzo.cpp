@@ -80,7 +80,14 @@ inline void copy_back_units(u8* d, size_t dist, size_t n) {
     return;
   }
   if (dist < 8) {
-    for (int i = 0; i < 8; ++i) d[i] = s[i];
+    // Units no longer than the distance, so that each reads only bytes the
+    // units before it have written.
+    if (dist >= 4) {
+      copy4(d, s);
+      copy4(d + 4, s + 4);
+    } else {
+      for (int i = 0; i < 8; i += 2) std::memcpy(d + i, s + i, 2);
+    }
     s = d + 8 - kPatternPeriod[dist];
     d += 8;
     if (d >= end) return;
