@@ -66,6 +66,11 @@ inline void copy_units(u8* d, const u8* s, size_t n) {
 // copy from d - dist would, writing at most 7 bytes more than n.
 inline void copy_back_units(u8* d, size_t dist, size_t n) {
   const u8* s = d - dist;
+  if (n <= 8 && dist >= 8) {
+    // The common case: a near match, one unit.
+    copy8(d, s);
+    return;
+  }
   if (dist >= 16) {
     copy_units(d, s, n);
     return;
