@@ -10,6 +10,7 @@
 // bytes past the end of either area, which is the padding the caller provides.
 #include "qeutil/lzo.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,7 +42,12 @@ constexpr size_t kSaturatedLength = std::numeric_limits<size_t>::max() / 2;
 // The smallest multiple of a short distance that is at least 8: after 8 bytes
 // of a pattern with distance d, copying from that far back moves whole
 // 8-byte units that never overlap and still repeat the pattern.
-constexpr std::uint8_t kPatternPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+constexpr auto kPatternPeriod = [] {
+  std::array<std::uint8_t, 8> period{};
+  for (unsigned d = 1; d < 8; ++d) period[d] = static_cast<std::uint8_t>((8 + d - 1) / d * d);
+  return period;
+}();
+static_assert(kPatternPeriod[3] == 9 && kPatternPeriod[7] == 14);
 
 inline void copy4(u8* d, const u8* s) { std::memcpy(d, s, 4); }
 inline void copy8(u8* d, const u8* s) { std::memcpy(d, s, 8); }
