@@ -130,7 +130,16 @@ static int check_tree(void) {
 }
 
 static int check_lzo(void) {
-  return 0;
+  /* Three literals, then a 20-byte match 3 back, then the end marker. */
+  static const unsigned char stream[10 + QE_LZO_INPUT_PADDING] = {20, 'q', 'e', 'u', 50, 8, 0, 17, 0, 0};
+  unsigned char out[23 + QE_LZO_OUTPUT_PADDING];
+  uint8_t pattern[16] = {'a', 'b'};
+  int out_left = 23;
+  int in_left = 10;
+  int flags = qe_lzo1x_decode(out, &out_left, stream, &in_left);
+  qe_memcpy_backptr(pattern + 2, 2, 6);
+  return flags != 0 || out_left != 0 || in_left != 0 ||
+         memcmp(out, "qeuqeuqeuqeuqeuqeuqeuqe", 23) != 0 || memcmp(pattern, "abababab", 8) != 0;
 }
 
 static int check_checksum(void) {

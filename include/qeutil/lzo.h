@@ -2,9 +2,71 @@
 #ifndef QEUTIL_LZO_H
 #define QEUTIL_LZO_H
 
+#include <stdint.h>
+
 #include "qeutil/api.h"
 
 QE_BEGIN_DECLS
+
+/* QE_LZO_INPUT_EXHAUSTED is raised by |qe_lzo1x_decode| when the input ended
+ * before the stream did (an instruction, its length, a literal run or the end
+ * marker needed more bytes than remain), or when the input was empty. */
+#define QE_LZO_INPUT_EXHAUSTED 1
+
+/* QE_LZO_OUTPUT_EXHAUSTED is raised by |qe_lzo1x_decode| when a literal run or
+ * a match needed more room than remains in the output area. */
+#define QE_LZO_OUTPUT_EXHAUSTED 2
+
+/* QE_LZO_BAD_REFERENCE is raised by |qe_lzo1x_decode| when a match reaches
+ * before the start of the output area; nothing is copied for that match. */
+#define QE_LZO_BAD_REFERENCE 4
+
+/* QE_LZO_MALFORMED is raised by |qe_lzo1x_decode| when the end marker carries
+ * a length other than 1, or when an opening literal run of four or more bytes
+ * is followed by an instruction byte below 16. */
+#define QE_LZO_MALFORMED 8
+
+/* QE_LZO_INPUT_PADDING is the number of readable bytes that the caller must
+ * provide after the end of the input of |qe_lzo1x_decode|. The decoder may read
+ * them but never reads further, whatever the stream holds. */
+#define QE_LZO_INPUT_PADDING 7
+
+/* QE_LZO_OUTPUT_PADDING is the number of writable bytes that the caller must
+ * provide after the end of the output area of |qe_lzo1x_decode|. The decoder
+ * may overwrite them, and the area's bytes after the last decoded one, with
+ * unspecified values, but never writes further. */
+#define QE_LZO_OUTPUT_PADDING 7
+
+/* qe_lzo1x_decode decodes the LZO1X stream of |*in_left| bytes at |in_data|
+ * into the area of |*out_left| bytes at |out_area|. Every length and distance
+ * is checked against both areas; a copy that does not fit is cut to what fits
+ * and decoding stops after it. The input needs |QE_LZO_INPUT_PADDING| readable
+ * bytes after its end and the output area |QE_LZO_OUTPUT_PADDING| writable
+ * bytes after its end.
+ *
+ * On return |*in_left| holds the number of input bytes not consumed (never
+ * negative) and |*out_left| the number of output bytes not used, so the decoded
+ * size is the entry value of |*out_left| minus its return value. The result is
+ * 0 when the end marker was reached, inside the input, without a problem;
+ * otherwise it is the bitwise OR of the |QE_LZO_*| flags raised, and the bytes
+ * decoded up to the problem are left in place. Several flags can be raised at
+ * once, for example by a match cut by the output area whose trailing literals
+ * are then cut by the input. An instruction that runs past the end of the input
+ * is not carried out, and the byte after a copy that was cut short is consumed
+ * but not decoded, so no flag comes from bytes that are not stream. Bytes after
+ * the end marker are left unread. Matches may reach only into output written
+ * by this call. A negative count on entry is taken as 0. */
+QE_API int qe_lzo1x_decode(void *out_area, int *out_left, const void *in_data, int *in_left);
+
+/* qe_memcpy_backptr copies |run_length| bytes to |target| from |target| minus
+ * |distance| with the meaning of a forward byte-by-byte copy, so that a
+ * |distance| below |run_length| repeats the last |distance| bytes as a pattern.
+ * A |distance| of 1 writes exactly |run_length| bytes. Any other |distance|
+ * writes at least 4 bytes, and at least 12 when |run_length| is above 4: the
+ * bytes after the first |run_length| continue the pattern, so the caller must
+ * make room for them. A |distance| below 1 or a negative |run_length| writes
+ * nothing. */
+QE_API void qe_memcpy_backptr(uint8_t *target, int distance, int run_length);
 
 QE_END_DECLS
 
