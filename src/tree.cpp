@@ -56,6 +56,14 @@ struct Path {
   }
 };
 
+// A descent waits on two loads a level: the node, then the element it points
+// to. Asking for both children while the element is compared overlaps the next
+// node's load with this element's.
+void prefetch_children(const QeTreeNode* t) {
+  __builtin_prefetch(t->links[0]);
+  __builtin_prefetch(t->links[1]);
+}
+
 QeTreeNode* extreme(QeTreeNode* t, int side) {
   while (t->links[side]) t = t->links[side];
   return t;
@@ -114,6 +122,7 @@ void* insert(QeTreeNode** root, void* key, Compare compare, QeTreeNode** node_sl
   Path path;
   QeTreeNode** link = root;
   while (QeTreeNode* t = *link) {
+    prefetch_children(t);
     const int v = compare(t->element, key);
     if (v == 0) return t->element;
     const int side = v < 0;
@@ -137,6 +146,7 @@ void* remove(QeTreeNode** root, void* key, Compare compare, QeTreeNode** node_sl
   for (;;) {
     t = *link;
     if (!t) return key;
+    prefetch_children(t);
     const int v = compare(t->element, key);
     if (v == 0) break;
     const int side = v < 0;
@@ -201,6 +211,7 @@ extern "C" {
 void* qe_tree_find(const QeTreeNode* root, const void* key, Compare compare, void* neighbours[2]) {
   const QeTreeNode* t = root;
   while (t) {
+    prefetch_children(t);
     const int v = compare(key, t->element);
     if (v == 0) {
       if (neighbours) record_adjacent(t, neighbours);
