@@ -5,7 +5,7 @@
 //
 // Run: build/release/bench/tree_bench
 // The ratios at the end are std::set time / tree time (above 1: the tree is
-// faster), from the median of seven repetitions of each.
+// faster), from the median of fifteen repetitions of each.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -170,12 +170,12 @@ void BM_SetRemove(benchmark::State& state) {
 
 // Repetitions in random interleaving (see main) spread the noise of a busy
 // machine over both sides alike; the ratios use the median of each.
-BENCHMARK(BM_TreeInsert)->Unit(benchmark::kMillisecond)->Repetitions(7);
-BENCHMARK(BM_SetInsert)->Unit(benchmark::kMillisecond)->Repetitions(7);
-BENCHMARK(BM_TreeFind)->Unit(benchmark::kMillisecond)->Repetitions(7);
-BENCHMARK(BM_SetFind)->Unit(benchmark::kMillisecond)->Repetitions(7);
-BENCHMARK(BM_TreeRemove)->Unit(benchmark::kMillisecond)->Repetitions(7);
-BENCHMARK(BM_SetRemove)->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(BM_TreeInsert)->Unit(benchmark::kMillisecond)->Repetitions(15)->MinTime(0.2);
+BENCHMARK(BM_SetInsert)->Unit(benchmark::kMillisecond)->Repetitions(15)->MinTime(0.2);
+BENCHMARK(BM_TreeFind)->Unit(benchmark::kMillisecond)->Repetitions(15)->MinTime(0.2);
+BENCHMARK(BM_SetFind)->Unit(benchmark::kMillisecond)->Repetitions(15)->MinTime(0.2);
+BENCHMARK(BM_TreeRemove)->Unit(benchmark::kMillisecond)->Repetitions(15)->MinTime(0.2);
+BENCHMARK(BM_SetRemove)->Unit(benchmark::kMillisecond)->Repetitions(15)->MinTime(0.2);
 
 // Collects the time of every repetition and prints, at the end, the ratio of
 // the medians for each phase.

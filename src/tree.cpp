@@ -56,12 +56,18 @@ struct Path {
   }
 };
 
-// A descent waits on two loads a level: the node, then the element it points
-// to. Asking for both children while the element is compared overlaps the next
-// node's load with this element's.
+// A descent waits on two dependent loads a level: the node, then the element
+// it points to. Reaching two levels ahead of the comparisons (the children were
+// asked for one level up) takes the element's load off that chain: the
+// children's elements and the grandchildren are on their way while this level
+// is compared. Going further ahead only stalls on lines that are not there yet.
 void prefetch_children(const QeTreeNode* t) {
-  __builtin_prefetch(t->links[0]);
-  __builtin_prefetch(t->links[1]);
+  for (const QeTreeNode* c : t->links) {
+    if (!c) continue;
+    __builtin_prefetch(c->element);
+    __builtin_prefetch(c->links[0]);
+    __builtin_prefetch(c->links[1]);
+  }
 }
 
 QeTreeNode* extreme(QeTreeNode* t, int side) {
