@@ -124,7 +124,7 @@ bool retrace(Path& path, bool grew) {
   return true;
 }
 
-void* insert(QeTreeNode** root, void* key, Compare compare, QeTreeNode** node_slot) {
+void* insert_element(QeTreeNode** root, void* key, Compare compare, QeTreeNode** node_slot) {
   Path path;
   QeTreeNode** link = root;
   while (QeTreeNode* t = *link) {
@@ -145,7 +145,7 @@ void* insert(QeTreeNode** root, void* key, Compare compare, QeTreeNode** node_sl
   return retrace(path, true) ? nullptr : key;
 }
 
-void* remove(QeTreeNode** root, void* key, Compare compare, QeTreeNode** node_slot) {
+void* remove_element(QeTreeNode** root, void* key, Compare compare, QeTreeNode** node_slot) {
   Path path;
   QeTreeNode** link = root;
   QeTreeNode* t;
@@ -234,7 +234,8 @@ void* qe_tree_insert(QeTreeNode** link, void* key, Compare compare, QeTreeNode**
   // A linked element is never null: qe_tree_find answers null for "absent" and
   // an insertion answers an element already present by returning it.
   if (!key) return nullptr;
-  return *node_slot ? insert(link, key, compare, node_slot) : remove(link, key, compare, node_slot);
+  return *node_slot ? insert_element(link, key, compare, node_slot)
+                    : remove_element(link, key, compare, node_slot);
 }
 
 void qe_tree_destroy(QeTreeNode* root) { destroy(root); }

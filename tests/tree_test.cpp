@@ -82,12 +82,13 @@ void collect_nodes(const QeTreeNode* node, std::vector<const QeTreeNode*>& nodes
   collect_nodes(v.links[1], nodes);
 }
 
-// Collects the visited elements; with `bounds`, only those in [lo, hi].
+// The range [lo, hi] that an enumeration asks for, both ends included.
 struct Inclusive {
   int lo, hi;
   int asked = 0;  // how often the range function was called
 };
 
+// What an enumeration saw; `bounds` is null when it asks for everything.
 struct Visit {
   Inclusive* bounds;
   std::vector<int> seen;
