@@ -125,8 +125,39 @@ static int check_fifo(void) {
   return failed;
 }
 
-static int check_tree(void) {
+static int compare_ints(const void *a, const void *b) {
+  int x = *(const int *)a, y = *(const int *)b;
+  return (x > y) - (x < y);
+}
+
+static int sum_ints(void *opaque, void *element) {
+  *(int *)opaque += *(int *)element;
   return 0;
+}
+
+static int check_tree(void) {
+  static int values[5] = {30, 10, 50, 20, 40};
+  QeTreeNode *root = NULL;
+  void *neighbours[2] = {NULL, NULL};
+  int key = 35, sum = 0, failed = 0;
+  size_t i;
+  for (i = 0; i < 5; i++) {
+    QeTreeNode *spare = qe_malloc((uint32_t)qe_tree_node_size);
+    qe_tree_insert(&root, &values[i], compare_ints, &spare);
+    failed |= spare != NULL;
+  }
+  failed |= qe_tree_find(root, &key, compare_ints, neighbours) != NULL;
+  failed |= neighbours[0] != &values[0] || neighbours[1] != &values[4];
+  qe_tree_enumerate(root, &sum, NULL, sum_ints);
+  failed |= sum != 150;
+  {
+    QeTreeNode *gone = NULL;
+    qe_tree_insert(&root, &values[0], compare_ints, &gone);
+    failed |= gone == NULL || qe_tree_find(root, &values[0], compare_ints, NULL) != NULL;
+    qe_free(gone);
+  }
+  qe_tree_destroy(root);
+  return failed;
 }
 
 static int check_lzo(void) {
