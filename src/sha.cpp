@@ -162,24 +162,27 @@ void compress_sha1(std::uint32_t* chain, const std::uint8_t* block) {
 
 // --- SHA-256 and SHA-224 ---------------------------------------------------------
 
+// The rotations are nested (x ror 9 ^ x, ror 11, ^ x, ror 2 is x ror 2 ^ x ror 13
+// ^ x ror 22) so that each needs one copy of x rather than three.
 constexpr std::uint32_t big_sigma0(std::uint32_t x) {
-  return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22);
+  return std::rotr(std::rotr(std::rotr(x, 9) ^ x, 11) ^ x, 2);
 }
 constexpr std::uint32_t big_sigma1(std::uint32_t x) {
-  return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25);
+  return std::rotr(std::rotr(std::rotr(x, 14) ^ x, 5) ^ x, 6);
 }
 constexpr std::uint32_t small_sigma0(std::uint32_t x) {
-  return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3);
+  return std::rotr(std::rotr(x, 11) ^ x, 7) ^ (x >> 3);
 }
 constexpr std::uint32_t small_sigma1(std::uint32_t x) {
-  return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10);
+  return std::rotr(std::rotr(x, 2) ^ x, 17) ^ (x >> 10);
 }
 constexpr std::uint32_t choose(std::uint32_t e, std::uint32_t f, std::uint32_t g) {
   return g ^ (e & (f ^ g));
 }
-// Disjoint terms, as in SHA-1's majority.
+// Written so that a ^ b here is the b ^ c of the next step, which the compiler
+// then reuses instead of computing it again.
 constexpr std::uint32_t majority(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-  return (a & b) + (c & (a ^ b));
+  return ((a ^ b) & (b ^ c)) ^ b;
 }
 
 // The working values a to h rotate through eight slots: step t finds a in slot
