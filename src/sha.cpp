@@ -172,6 +172,8 @@ constexpr std::uint32_t big_sigma0(std::uint32_t x) {
 constexpr std::uint32_t big_sigma1(std::uint32_t x) {
   return std::rotr(x ^ std::rotr(x, 5) ^ std::rotr(x, 19), 6);
 }
+// Off the critical path the schedule's rotations are fully nested, which needs
+// the fewest instructions.
 constexpr std::uint32_t small_sigma0(std::uint32_t x) {
   return std::rotr(std::rotr(x, 11) ^ x, 7) ^ (x >> 3);
 }
