@@ -28,8 +28,6 @@ extern "C" const std::int32_t qe_sha1_size = sizeof(QeShaContext);
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-
 using qe::internal::kHashBlockSize;
 using qe::internal::load_be32;
 
@@ -55,30 +53,58 @@ constexpr std::uint64_t integer_sqrt(std::uint64_t n) {
   return s;
 }
 
+// Unsigned 128-bit numbers as two 64-bit halves, enough for the exact roots
+// below on targets without a 128-bit integer type.
+struct Wide {
+  std::uint64_t high;
+  std::uint64_t low;
+  friend constexpr bool operator==(const Wide&, const Wide&) = default;
+};
+
+constexpr Wide multiply(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kLow32 = 0xFFFFFFFF;
+  const std::uint64_t low_low = (a & kLow32) * (b & kLow32);
+  const std::uint64_t low_high = (a & kLow32) * (b >> 32);
+  const std::uint64_t high_low = (a >> 32) * (b & kLow32);
+  const std::uint64_t high_high = (a >> 32) * (b >> 32);
+  const std::uint64_t middle = (low_low >> 32) + (low_high & kLow32) + (high_low & kLow32);
+  return {high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32), (middle << 32) | (low_low & kLow32)};
+}
+
+constexpr Wide add(Wide a, Wide b) {
+  const std::uint64_t low = a.low + b.low;
+  return {a.high + b.high + (low < a.low ? 1 : 0), low};
+}
+
+constexpr bool less(Wide a, Wide b) { return a.high < b.high || (a.high == b.high && a.low < b.low); }
+
 // floor(2^64 * frac(sqrt(n))), exactly. With s = floor(sqrt(n)), the fraction y
 // is the largest with (s * 2^64 + y)^2 <= n * 2^128, that is
-// 2 s y 2^64 + y^2 <= (n - s^2) 2^128, compared here in 128-bit halves.
+// 2 s y 2^64 + y^2 <= (n - s^2) 2^128; both sides are compared after dividing
+// by 2^64, the remainder of y^2 deciding a tie.
 constexpr std::uint64_t sqrt_fraction(std::uint64_t n) {
   const std::uint64_t s = integer_sqrt(n);
-  const u128 limit = u128{n - s * s} << 64;
+  const Wide limit{n - s * s, 0};
   std::uint64_t y = 0;
   for (int bit = 63; bit >= 0; bit--) {
     const std::uint64_t t = y | (std::uint64_t{1} << bit);
-    const u128 square = u128{t} * t;
-    const u128 high = u128{2 * s} * t + (square >> 64);
-    if (high < limit || (high == limit && static_cast<std::uint64_t>(square) == 0)) y = t;
+    const Wide square = multiply(t, t);
+    const Wide scaled = add(multiply(2 * s, t), Wide{0, square.high});
+    if (less(scaled, limit) || (scaled == limit && square.low == 0)) y = t;
   }
   return y;
 }
 
 // floor(2^32 * frac(cbrt(n))), exactly: the low 32 bits of the largest x with
-// x^3 <= n * 2^96 (x stays below 2^41 for the primes used, so x^3 fits).
+// x^3 <= n * 2^96. For n below 2^9, x stays below 2^41 and x^3 below 2^123.
 constexpr std::uint32_t cbrt_fraction(std::uint64_t n) {
-  const u128 target = u128{n} << 96;
-  u128 x = 0;
+  const Wide limit{n << 32, 0};
+  std::uint64_t x = 0;
   for (int bit = 40; bit >= 0; bit--) {
-    const u128 t = x | (u128{1} << bit);
-    if (t * t * t <= target) x = t;
+    const std::uint64_t t = x | (std::uint64_t{1} << bit);
+    const Wide square = multiply(t, t);
+    const Wide cube = add(multiply(square.low, t), Wide{square.high * t, 0});
+    if (!less(limit, cube)) x = t;
   }
   return static_cast<std::uint32_t>(x);
 }
