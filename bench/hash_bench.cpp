@@ -3,10 +3,14 @@
 //
 // qeutil has no processor-specific code, so the like-for-like peers are OpenSSL
 // and nettle with their SIMD and SHA-extension code switched off. Both read
-// that choice from the environment when they start, so the program measures
-// everything twice: here, beside the unmasked peers, and in a child copy of
-// itself with the variables set, beside the masked ones. It reads the child's
-// figures and prints both sets with their ratios.
+// that choice from the environment when they start, so after the usual
+// benchmark listing (peers unmasked) the program compares the three side by
+// side twice: in this process, and in a child copy of itself started with the
+// masking variables, whose figures it reads back. It prints both comparisons.
+//
+// The comparison times the three implementations in turn, round after round,
+// and reports medians: the ratio is the median of the per-round ratios, which
+// holds steady on a shared machine where load comes and goes within seconds.
 #include "qeutil/md5.h"
 #include "qeutil/sha.h"
 
@@ -20,11 +24,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,75 +138,96 @@ std::string key(const std::string& library, const std::string& algorithm, std::i
   return library + "/" + algorithm + "/" + std::to_string(size);
 }
 
-// Five runs of each, interleaved at random with the others (see main), and the
-// best of the five counts: on a shared machine the other load only slows down.
 void register_all() {
   for (const Implementation& impl : kImplementations) {
     for (std::int64_t size : kSizes) {
       benchmark::RegisterBenchmark(key(impl.library, impl.algorithm, size).c_str(), run, impl.hash)
           ->Arg(size)
-          ->MinTime(0.2)
-          ->Repetitions(5)
           ->Unit(benchmark::kMicrosecond);
     }
   }
 }
 
-// --- figures: this process's from a reporter, the child's from its JSON -----------
+// --- the side-by-side comparison --------------------------------------------------
 
-using Rates = std::map<std::string, double>;  // benchmark name without the argument -> bytes/s
-
-// "openssl/md5/65536/min_time:0.200/repeats:5" -> "openssl/md5/65536"
-std::string registered_key(const std::string& name) {
-  std::size_t end = 0;
-  for (int parts = 0; parts < 3 && end != std::string::npos; parts++) end = name.find('/', end + 1);
-  return name.substr(0, end);
-}
-
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  explicit RecordingReporter(Rates& rates) : rates_(rates) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto counter = run.counters.find("bytes_per_second");
-      if (run.run_type == Run::RT_Iteration && counter != run.counters.end()) {
-        double& best = rates_[registered_key(run.benchmark_name())];
-        best = std::max(best, counter->second.value);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
- private:
-  Rates& rates_;
+struct Comparison {
+  double qeutil, openssl, nettle;  // MB/s (10^6 bytes), medians over the rounds
+  double ratio;                    // median of qeutil's speed over the faster peer's, per round
 };
 
-// Reads the "name" and "bytes_per_second" pairs of Google Benchmark's JSON output.
-Rates parse_json_rates(const std::string& json) {
-  Rates rates;
-  std::size_t at = 0;
-  while ((at = json.find("\"name\": \"", at)) != std::string::npos) {
-    at += 9;
-    const std::string name = json.substr(at, json.find('"', at) - at);
-    const auto next = json.find("\"name\": \"", at);
-    const std::string record = json.substr(at, next == std::string::npos ? std::string::npos : next - at);
-    const auto rate = record.find("\"bytes_per_second\": ");
-    // Aggregates (mean, median ...) are skipped; the best single run counts.
-    if (record.find("\"run_type\": \"iteration\"") == std::string::npos || rate == std::string::npos) continue;
-    double& best = rates[registered_key(name)];
-    best = std::max(best, std::strtod(record.c_str() + rate + 20, nullptr));
+HashFn find(const char* library, const char* algorithm) {
+  for (const Implementation& impl : kImplementations) {
+    if (std::strcmp(impl.library, library) == 0 && std::strcmp(impl.algorithm, algorithm) == 0) return impl.hash;
   }
-  return rates;
+  return nullptr;
 }
 
-Rates run_masked_child(const char* self, const std::vector<std::string>& forwarded) {
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double seconds_for(HashFn hash, std::size_t size) {
+  std::uint8_t digest[64];
+  const auto start = std::chrono::steady_clock::now();
+  hash(message(), size, digest);
+  benchmark::DoNotOptimize(digest);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+Comparison compare(const char* algorithm, std::int64_t size_in_bytes) {
+  const auto size = static_cast<std::size_t>(size_in_bytes);
+  const HashFn hashes[3] = {find("qeutil", algorithm), find("openssl", algorithm), find("nettle", algorithm)};
+  const int rounds = size >= (1 << 20) ? 15 : 600;
+  std::vector<double> seconds[3], ratios;
+  for (int round = 0; round < rounds; round++) {
+    double t[3];
+    for (int k = 0; k < 3; k++) {  // the order rotates so that no one always runs first
+      const int i = (round + k) % 3;
+      t[i] = seconds_for(hashes[i], size);
+      seconds[i].push_back(t[i]);
+    }
+    ratios.push_back(std::min(t[1], t[2]) / t[0]);
+  }
+  const auto rate = [&](int i) { return static_cast<double>(size) / median(seconds[i]) / 1e6; };
+  return {rate(0), rate(1), rate(2), median(ratios)};
+}
+
+// The child prints one line per algorithm and size.
+constexpr const char* kLineFormat = "compared %s %lld %lf %lf %lf %lf\n";
+
+void print_comparisons_for_parent() {
+  for (const char* algorithm : kAlgorithms) {
+    for (std::int64_t size : kSizes) {
+      const Comparison c = compare(algorithm, size);
+      std::printf(kLineFormat, algorithm, static_cast<long long>(size), c.qeutil, c.openssl, c.nettle, c.ratio);
+    }
+  }
+}
+
+using Comparisons = std::vector<Comparison>;  // in the order of kAlgorithms x kSizes
+
+Comparisons read_child_comparisons(const std::string& output) {
+  Comparisons result;
+  std::size_t at = 0;
+  while ((at = output.find("compared ", at)) != std::string::npos) {
+    char algorithm[16];
+    long long size;
+    Comparison c;
+    if (std::sscanf(output.c_str() + at, "compared %15s %lld %lf %lf %lf %lf", algorithm, &size, &c.qeutil,
+                    &c.openssl, &c.nettle, &c.ratio) == 6) {
+      result.push_back(c);
+    }
+    at++;
+  }
+  return result;
+}
+
+std::string run_masked_child(const char* self) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {};
-  std::vector<std::string> args = {self, kChildFlag, "--benchmark_format=json"};
-  args.insert(args.end(), forwarded.begin(), forwarded.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::string flag = kChildFlag, program = self;
+  char* argv[] = {program.data(), flag.data(), nullptr};
   std::vector<std::string> env_strings(std::begin(kMaskedEnvironment), std::end(kMaskedEnvironment));
   for (char** e = environ; *e; e++) {
     if (std::strncmp(*e, "OPENSSL_ia32cap=", 16) != 0 && std::strncmp(*e, "NETTLE_FAT_OVERRIDE=", 20) != 0) {
@@ -218,49 +243,39 @@ Rates run_masked_child(const char* self, const std::vector<std::string>& forward
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   pid_t child;
-  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
-  std::string json;
+  std::string output;
   char buffer[4096];
   ssize_t got;
   while (spawned == 0 && (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    json.append(buffer, static_cast<std::size_t>(got));
+    output.append(buffer, static_cast<std::size_t>(got));
   }
   close(pipe_fds[0]);
   if (spawned != 0) return {};
   int status = 0;
   waitpid(child, &status, 0);
-  return parse_json_rates(json);
+  return output;
 }
 
-double rate(const Rates& rates, const std::string& name) {
-  const auto it = rates.find(name);
-  return it == rates.end() ? 0 : it->second;
-}
-
-// Each ratio compares figures of one process: qeutil beside the masked peers in
-// the child, beside the unmasked ones here.
-void print_comparison(const Rates& own, const Rates& masked) {
-  std::printf("\nMB/s (10^6 bytes), best of 5; ratio = qeutil / the faster peer, above 1 means qeutil is faster\n");
+void print_table(const Comparisons& masked, const Comparisons& unmasked) {
+  std::printf("\nMB/s (10^6 bytes), medians; ratio = qeutil / the faster peer, median of the rounds, "
+              "above 1 means qeutil is faster\n");
   std::printf("%-7s %7s | %-33s | %-33s\n", "", "", "peers masked (no SIMD, no SHA-NI)", "peers unmasked");
   std::printf("%-7s %7s | %7s %7s %7s %7s | %7s %7s %7s %7s\n", "hash", "size", "qeutil", "openssl", "nettle",
               "ratio", "qeutil", "openssl", "nettle", "ratio");
+  std::size_t row = 0;
   for (const char* algorithm : kAlgorithms) {
     for (std::int64_t size : kSizes) {
-      const double mine = rate(own, key("qeutil", algorithm, size)) / 1e6;
-      const double mine_masked = rate(masked, key("qeutil", algorithm, size)) / 1e6;
-      const double masked_openssl = rate(masked, key("openssl", algorithm, size)) / 1e6;
-      const double masked_nettle = rate(masked, key("nettle", algorithm, size)) / 1e6;
-      const double openssl = rate(own, key("openssl", algorithm, size)) / 1e6;
-      const double nettle = rate(own, key("nettle", algorithm, size)) / 1e6;
-      const double best_masked = std::max(masked_openssl, masked_nettle);
-      const double best = std::max(openssl, nettle);
+      const Comparison none{0, 0, 0, 0};
+      const Comparison& m = row < masked.size() ? masked[row] : none;
+      const Comparison& u = row < unmasked.size() ? unmasked[row] : none;
+      row++;
       const std::string label = size >= (1 << 20) ? std::to_string(size >> 20) + " MiB"
                                                   : std::to_string(size >> 10) + " KiB";
       std::printf("%-7s %7s | %7.0f %7.0f %7.0f %7.2f | %7.0f %7.0f %7.0f %7.2f\n", algorithm, label.c_str(),
-                  mine_masked, masked_openssl, masked_nettle, best_masked > 0 ? mine_masked / best_masked : 0,
-                  mine, openssl, nettle, best > 0 ? mine / best : 0);
+                  m.qeutil, m.openssl, m.nettle, m.ratio, u.qeutil, u.openssl, u.nettle, u.ratio);
     }
   }
 }
@@ -268,31 +283,26 @@ void print_comparison(const Rates& own, const Rates& masked) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool child = argc > 1 && std::strcmp(argv[1], kChildFlag) == 0;
-  // The child gets the flag first and the filter; everything else is ours.
-  std::vector<char*> args = {argv[0]};
-  std::vector<std::string> forwarded;
-  for (int i = child ? 2 : 1; i < argc; i++) {
-    args.push_back(argv[i]);
-    if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0) forwarded.emplace_back(argv[i]);
-  }
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  register_all();
-  benchmark::Initialize(&count, args.data());
-  if (child) {
-    benchmark::RunSpecifiedBenchmarks();
+  if (argc > 1 && std::strcmp(argv[1], kChildFlag) == 0) {
+    print_comparisons_for_parent();
     return 0;
   }
-  Rates own;
-  RecordingReporter reporter(own);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nthe same in a child process with %s %s ...\n", kMaskedEnvironment[0], kMaskedEnvironment[1]);
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+
+  std::printf("\ncomparing side by side, peers unmasked ...\n");
   std::fflush(stdout);
-  const Rates masked = run_masked_child(argv[0], forwarded);
-  print_comparison(own, masked);
+  Comparisons unmasked;
+  for (const char* algorithm : kAlgorithms) {
+    for (std::int64_t size : kSizes) unmasked.push_back(compare(algorithm, size));
+  }
+  std::printf("comparing side by side in a child process with %s %s ...\n", kMaskedEnvironment[0],
+              kMaskedEnvironment[1]);
+  std::fflush(stdout);
+  const Comparisons masked = read_child_comparisons(run_masked_child(argv[0]));
+  print_table(masked, unmasked);
   benchmark::Shutdown();
   return 0;
 }
