@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hash_testing.h"
@@ -158,6 +159,35 @@ TEST(Md5, NegativeSizeFeedsNothing) {
 
   qe_md5_sum(digest.data(), abc.data(), -3);
   EXPECT_EQ(hex(digest), hex(oracle({})));
+}
+
+// The library keeps no state of its own: threads hashing with their own
+// contexts at the same time get the digests they would get alone. The expected
+// digests are computed first, so that only the library runs in the threads.
+TEST(Md5Threads, OwnContextsRunInParallel) {
+  constexpr int kThreads = 4;
+  std::mt19937_64 rng(11);
+  std::vector<Bytes> messages;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kThreads; i++) {
+    messages.push_back(hash_testing::random_bytes(rng, 50000 + 1000 * static_cast<std::size_t>(i)));
+    expected.push_back(hex(oracle(messages.back())));
+  }
+  std::vector<std::string> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; i++) {
+    threads.emplace_back([&, i] {
+      const Bytes& m = messages[static_cast<std::size_t>(i)];
+      std::string result;
+      for (int round = 0; round < 20; round++) {
+        result = hex(md5_in_pieces(m.data(), {7, 64, m.size() - 71}));
+        if (result != hex(md5_sum(m))) result = "one-shot differs";
+      }
+      got[static_cast<std::size_t>(i)] = result;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hash_testing.h"
@@ -244,6 +245,33 @@ TEST(Sha, Sha1EntryPoints) {
     ((mix & 4) ? qe_sha1_final : qe_sha_final)(ctx.get(), digest.data());
     EXPECT_EQ(hex(digest), expected) << "mix " << mix;
   }
+}
+
+// The library keeps no state of its own: threads hashing with their own
+// contexts at the same time get the digests they would get alone. The expected
+// digests are computed first, so that only the library runs in the threads.
+TEST(ShaThreads, OwnContextsRunInParallel) {
+  std::mt19937_64 rng(12);
+  std::vector<Bytes> messages;
+  std::vector<std::string> expected;
+  for (const Algorithm& algorithm : kAlgorithms) {
+    messages.push_back(hash_testing::random_bytes(rng, 40000 + 77 * messages.size()));
+    expected.push_back(hex(oracle(algorithm, messages.back())));
+  }
+  std::vector<std::string> got(std::size(kAlgorithms));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < std::size(kAlgorithms); i++) {
+    threads.emplace_back([&, i] {
+      const Bytes& m = messages[i];
+      std::string result;
+      for (int round = 0; round < 20; round++) {
+        result = hex(sha_in_pieces(kAlgorithms[i], m.data(), {65, 63, m.size() - 128}));
+      }
+      got[i] = result;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(got, expected);
 }
 
 // One pending byte and then a piece of UINT_MAX bytes: the buffer position plus
