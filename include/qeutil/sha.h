@@ -28,7 +28,8 @@ QE_API extern const int32_t qe_sha1_size;
 
 /* qe_sha_init prepares `ctx` for a new message with a digest of `digest_bits`
  * bits: 160 (SHA-1), 224 (SHA-224) or 256 (SHA-256). It returns 0, or -1 for any
- * other length, in which case `ctx` is left untouched and is not ready for use. */
+ * other length; `ctx` is then not changed at all, so a context that was not
+ * initialised before still is not. */
 QE_API int qe_sha_init(QeShaContext *ctx, int digest_bits);
 
 /* qe_sha_update feeds the `size` bytes at `data` into `ctx`. A `size` of 0 feeds
