@@ -1,0 +1,308 @@
+// MD5, SHA-1 and SHA-256 of qeutil beside OpenSSL and nettle, on 64 KiB and
+// 16 MiB messages.
+//
+// qeutil has no processor-specific code, so the like-for-like peers are OpenSSL
+// and nettle with their SIMD and SHA-extension code switched off. Both read
+// that choice from the environment when they start, so after the usual
+// benchmark listing (peers unmasked) the program compares the three side by
+// side twice: in this process, and in a child copy of itself started with the
+// masking variables, whose figures it reads back. It prints both comparisons.
+//
+// The comparison times the three implementations in turn, round after round,
+// and reports medians: the ratio is the median of the per-round ratios, which
+// holds steady on a shared machine where load comes and goes within seconds.
+#include "qeutil/md5.h"
+#include "qeutil/sha.h"
+
+#include <benchmark/benchmark.h>
+#include <nettle/md5.h>
+#include <nettle/sha1.h>
+#include <nettle/sha2.h>
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kChildFlag = "--masked-peers";
+// The strongest masks: OpenSSL without any capability of the second CPUID word
+// or the extended features (a weaker mask leaves SSSE3 code on), nettle without
+// its run-time choice of code.
+constexpr const char* kMaskedEnvironment[] = {"OPENSSL_ia32cap=~0xFFFFFFFF00000000:0",
+                                              "NETTLE_FAT_OVERRIDE=none"};
+
+const char* const kAlgorithms[] = {"md5", "sha1", "sha256"};
+const std::int64_t kSizes[] = {64 << 10, 16 << 20};
+
+const std::uint8_t* message() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> b(16 << 20);
+    std::mt19937_64 rng(1);
+    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    return b;
+  }();
+  return bytes.data();
+}
+
+// --- the hashes, behind one signature ---------------------------------------------
+
+using HashFn = void (*)(const std::uint8_t* data, std::size_t size, std::uint8_t* digest);
+
+void qeutil_md5(const std::uint8_t* data, std::size_t size, std::uint8_t* digest) {
+  qe_md5_sum(digest, data, static_cast<int>(size));
+}
+
+template <int Bits>
+void qeutil_sha(const std::uint8_t* data, std::size_t size, std::uint8_t* digest) {
+  alignas(16) std::uint8_t storage[256];
+  auto* ctx = reinterpret_cast<QeShaContext*>(storage);
+  qe_sha_init(ctx, Bits);
+  qe_sha_update(ctx, data, static_cast<unsigned int>(size));
+  qe_sha_final(ctx, digest);
+}
+
+template <const EVP_MD* (*Md)()>
+void openssl_hash(const std::uint8_t* data, std::size_t size, std::uint8_t* digest) {
+  static EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  unsigned int length = 0;
+  EVP_DigestInit_ex(ctx, Md(), nullptr);
+  EVP_DigestUpdate(ctx, data, size);
+  EVP_DigestFinal_ex(ctx, digest, &length);
+}
+
+void nettle_md5(const std::uint8_t* data, std::size_t size, std::uint8_t* digest) {
+  md5_ctx ctx;
+  md5_init(&ctx);
+  md5_update(&ctx, size, data);
+  md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
+}
+
+void nettle_sha1(const std::uint8_t* data, std::size_t size, std::uint8_t* digest) {
+  sha1_ctx ctx;
+  sha1_init(&ctx);
+  sha1_update(&ctx, size, data);
+  sha1_digest(&ctx, SHA1_DIGEST_SIZE, digest);
+}
+
+void nettle_sha256(const std::uint8_t* data, std::size_t size, std::uint8_t* digest) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, size, data);
+  sha256_digest(&ctx, SHA256_DIGEST_SIZE, digest);
+}
+
+struct Implementation {
+  const char* library;
+  const char* algorithm;
+  HashFn hash;
+};
+
+const Implementation kImplementations[] = {
+    {"qeutil", "md5", qeutil_md5},
+    {"qeutil", "sha1", qeutil_sha<160>},
+    {"qeutil", "sha256", qeutil_sha<256>},
+    {"openssl", "md5", openssl_hash<EVP_md5>},
+    {"openssl", "sha1", openssl_hash<EVP_sha1>},
+    {"openssl", "sha256", openssl_hash<EVP_sha256>},
+    {"nettle", "md5", nettle_md5},
+    {"nettle", "sha1", nettle_sha1},
+    {"nettle", "sha256", nettle_sha256},
+};
+
+void run(benchmark::State& state, HashFn hash) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::uint8_t* data = message();
+  std::uint8_t digest[64];
+  for (auto _ : state) {
+    hash(data, size, digest);
+    benchmark::DoNotOptimize(digest);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+std::string key(const std::string& library, const std::string& algorithm, std::int64_t size) {
+  return library + "/" + algorithm + "/" + std::to_string(size);
+}
+
+void register_all() {
+  for (const Implementation& impl : kImplementations) {
+    for (std::int64_t size : kSizes) {
+      benchmark::RegisterBenchmark(key(impl.library, impl.algorithm, size).c_str(), run, impl.hash)
+          ->Arg(size)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+}
+
+// --- the side-by-side comparison --------------------------------------------------
+
+struct Comparison {
+  double qeutil, openssl, nettle;  // MB/s (10^6 bytes), medians over the rounds
+  double ratio;                    // median of qeutil's speed over the faster peer's, per round
+};
+
+HashFn find(const char* library, const char* algorithm) {
+  for (const Implementation& impl : kImplementations) {
+    if (std::strcmp(impl.library, library) == 0 && std::strcmp(impl.algorithm, algorithm) == 0) return impl.hash;
+  }
+  return nullptr;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double seconds_for(HashFn hash, std::size_t size) {
+  std::uint8_t digest[64];
+  const auto start = std::chrono::steady_clock::now();
+  hash(message(), size, digest);
+  benchmark::DoNotOptimize(digest);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+Comparison compare(const char* algorithm, std::int64_t size_in_bytes) {
+  const auto size = static_cast<std::size_t>(size_in_bytes);
+  const HashFn hashes[3] = {find("qeutil", algorithm), find("openssl", algorithm), find("nettle", algorithm)};
+  const int rounds = size >= (1 << 20) ? 15 : 600;
+  std::vector<double> seconds[3], ratios;
+  for (int round = 0; round < rounds; round++) {
+    double t[3];
+    for (int k = 0; k < 3; k++) {  // the order rotates so that no one always runs first
+      const int i = (round + k) % 3;
+      t[i] = seconds_for(hashes[i], size);
+      seconds[i].push_back(t[i]);
+    }
+    ratios.push_back(std::min(t[1], t[2]) / t[0]);
+  }
+  const auto rate = [&](int i) { return static_cast<double>(size) / median(seconds[i]) / 1e6; };
+  return {rate(0), rate(1), rate(2), median(ratios)};
+}
+
+// The child prints one line per algorithm and size.
+constexpr const char* kLineFormat = "compared %s %lld %lf %lf %lf %lf\n";
+
+void print_comparisons_for_parent() {
+  for (const char* algorithm : kAlgorithms) {
+    for (std::int64_t size : kSizes) {
+      const Comparison c = compare(algorithm, size);
+      std::printf(kLineFormat, algorithm, static_cast<long long>(size), c.qeutil, c.openssl, c.nettle, c.ratio);
+    }
+  }
+}
+
+using Comparisons = std::vector<Comparison>;  // in the order of kAlgorithms x kSizes
+
+Comparisons read_child_comparisons(const std::string& output) {
+  Comparisons result;
+  std::size_t at = 0;
+  while ((at = output.find("compared ", at)) != std::string::npos) {
+    char algorithm[16];
+    long long size;
+    Comparison c;
+    if (std::sscanf(output.c_str() + at, "compared %15s %lld %lf %lf %lf %lf", algorithm, &size, &c.qeutil,
+                    &c.openssl, &c.nettle, &c.ratio) == 6) {
+      result.push_back(c);
+    }
+    at++;
+  }
+  return result;
+}
+
+std::string run_masked_child(const char* self) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  std::string flag = kChildFlag, program = self;
+  char* argv[] = {program.data(), flag.data(), nullptr};
+  std::vector<std::string> env_strings(std::begin(kMaskedEnvironment), std::end(kMaskedEnvironment));
+  for (char** e = environ; *e; e++) {
+    if (std::strncmp(*e, "OPENSSL_ia32cap=", 16) != 0 && std::strncmp(*e, "NETTLE_FAT_OVERRIDE=", 20) != 0) {
+      env_strings.emplace_back(*e);
+    }
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  pid_t child;
+  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  std::string output;
+  char buffer[4096];
+  ssize_t got;
+  while (spawned == 0 && (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(pipe_fds[0]);
+  if (spawned != 0) return {};
+  int status = 0;
+  waitpid(child, &status, 0);
+  return output;
+}
+
+void print_table(const Comparisons& masked, const Comparisons& unmasked) {
+  std::printf("\nMB/s (10^6 bytes), medians; ratio = qeutil / the faster peer, median of the rounds, "
+              "above 1 means qeutil is faster\n");
+  std::printf("%-7s %7s | %-33s | %-33s\n", "", "", "peers masked (no SIMD, no SHA-NI)", "peers unmasked");
+  std::printf("%-7s %7s | %7s %7s %7s %7s | %7s %7s %7s %7s\n", "hash", "size", "qeutil", "openssl", "nettle",
+              "ratio", "qeutil", "openssl", "nettle", "ratio");
+  std::size_t row = 0;
+  for (const char* algorithm : kAlgorithms) {
+    for (std::int64_t size : kSizes) {
+      const Comparison none{0, 0, 0, 0};
+      const Comparison& m = row < masked.size() ? masked[row] : none;
+      const Comparison& u = row < unmasked.size() ? unmasked[row] : none;
+      row++;
+      const std::string label = size >= (1 << 20) ? std::to_string(size >> 20) + " MiB"
+                                                  : std::to_string(size >> 10) + " KiB";
+      std::printf("%-7s %7s | %7.0f %7.0f %7.0f %7.2f | %7.0f %7.0f %7.0f %7.2f\n", algorithm, label.c_str(),
+                  m.qeutil, m.openssl, m.nettle, m.ratio, u.qeutil, u.openssl, u.nettle, u.ratio);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], kChildFlag) == 0) {
+    print_comparisons_for_parent();
+    return 0;
+  }
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+
+  std::printf("\ncomparing side by side, peers unmasked ...\n");
+  std::fflush(stdout);
+  Comparisons unmasked;
+  for (const char* algorithm : kAlgorithms) {
+    for (std::int64_t size : kSizes) unmasked.push_back(compare(algorithm, size));
+  }
+  std::printf("comparing side by side in a child process with %s %s ...\n", kMaskedEnvironment[0],
+              kMaskedEnvironment[1]);
+  std::fflush(stdout);
+  const Comparisons masked = read_child_comparisons(run_masked_child(argv[0]));
+  print_table(masked, unmasked);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,103 @@
+// Helpers shared by the MD5 and SHA tests: OpenSSL as the oracle, random
+// messages, random ways of cutting a message into pieces, misaligned copies.
+#ifndef QEUTIL_TESTS_HASH_TESTING_H
+#define QEUTIL_TESTS_HASH_TESTING_H
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace hash_testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+inline std::string hex(const Bytes& bytes) {
+  std::string out;
+  char digits[3];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    out += digits;
+  }
+  return out;
+}
+
+inline Bytes from_hex(const std::string& text) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+inline Bytes oracle_digest(const EVP_MD* md, const std::uint8_t* data, std::size_t size) {
+  Bytes out(EVP_MAX_MD_SIZE);
+  unsigned int length = 0;
+  if (EVP_Digest(data, size, out.data(), &length, md, nullptr) != 1) return {};
+  out.resize(length);
+  return out;
+}
+
+inline Bytes oracle_digest(const EVP_MD* md, const Bytes& message) {
+  return oracle_digest(md, message.data(), message.size());
+}
+
+inline Bytes random_bytes(std::mt19937_64& rng, std::size_t size) {
+  Bytes out(size);
+  for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+  return out;
+}
+
+// Piece sizes summing to `total`, mixing the sizes where buffering goes wrong
+// (empty, single bytes, one short of, exactly and one past a block) with
+// pieces that leave the block position anywhere.
+inline std::vector<std::size_t> random_pieces(std::mt19937_64& rng, std::size_t total) {
+  static constexpr std::size_t kTricky[] = {0, 1, 63, 64, 65, 127, 128, 129};
+  std::vector<std::size_t> pieces;
+  std::size_t left = total;
+  while (left > 0) {
+    std::size_t piece;
+    switch (rng() % 4) {
+      case 0: piece = kTricky[rng() % std::size(kTricky)]; break;
+      case 1: piece = rng() % 64; break;
+      case 2: piece = rng() % 300; break;
+      default: piece = rng() % 5000; break;
+    }
+    piece = std::min(piece, left);
+    pieces.push_back(piece);
+    left -= piece;
+  }
+  if (rng() % 2) pieces.push_back(0);
+  return pieces;
+}
+
+// A copy of a message that starts `offset` bytes past a 16-byte boundary.
+class Misaligned {
+ public:
+  Misaligned(const Bytes& message, std::size_t offset)
+      : storage_(message.size() + 32), offset_((16 - reinterpret_cast<std::uintptr_t>(storage_.data()) % 16 + offset) % 16) {
+    std::copy(message.begin(), message.end(), storage_.begin() + static_cast<std::ptrdiff_t>(offset_));
+  }
+  const std::uint8_t* data() const { return storage_.data() + offset_; }
+
+ private:
+  Bytes storage_;
+  std::size_t offset_;
+};
+
+// Streams a message through a hash under test in the given pieces and returns
+// the digest; `data` may be misaligned.
+using PieceHasher = std::function<Bytes(const std::uint8_t* data, const std::vector<std::size_t>& pieces)>;
+
+}  // namespace hash_testing
+
+#endif  // QEUTIL_TESTS_HASH_TESTING_H

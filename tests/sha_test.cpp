@@ -1,0 +1,306 @@
+#include "qeutil/sha.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/mman.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hash_testing.h"
+
+namespace {
+
+using hash_testing::Bytes;
+using hash_testing::hex;
+
+struct Algorithm {
+  const char* name;
+  int digest_bits;
+  const EVP_MD* (*oracle)();
+  const char* vector_file;
+};
+
+const Algorithm kAlgorithms[] = {
+    {"SHA-1", 160, EVP_sha1, "SHA1ShortMsg.rsp"},
+    {"SHA-224", 224, EVP_sha224, "SHA224ShortMsg.rsp"},
+    {"SHA-256", 256, EVP_sha256, "SHA256ShortMsg.rsp"},
+};
+
+std::size_t digest_size(const Algorithm& algorithm) {
+  return static_cast<std::size_t>(algorithm.digest_bits / 8);
+}
+
+// A context of exactly qe_sha_size heap bytes, so that the sanitizer build
+// catches any use beyond the advertised size.
+class ShaContext {
+ public:
+  ShaContext() : storage_(std::malloc(static_cast<std::size_t>(qe_sha_size))) {}
+  ~ShaContext() { std::free(storage_); }
+  ShaContext(const ShaContext&) = delete;
+  ShaContext& operator=(const ShaContext&) = delete;
+  QeShaContext* get() { return static_cast<QeShaContext*>(storage_); }
+
+ private:
+  void* storage_;
+};
+
+Bytes oracle(const Algorithm& algorithm, const Bytes& message) {
+  return hash_testing::oracle_digest(algorithm.oracle(), message);
+}
+
+Bytes sha_in_pieces(const Algorithm& algorithm, const std::uint8_t* data,
+                    const std::vector<std::size_t>& pieces) {
+  ShaContext ctx;
+  EXPECT_EQ(qe_sha_init(ctx.get(), algorithm.digest_bits), 0);
+  for (std::size_t piece : pieces) {
+    qe_sha_update(ctx.get(), data, static_cast<unsigned int>(piece));
+    data += piece;
+  }
+  Bytes digest(digest_size(algorithm));
+  qe_sha_final(ctx.get(), digest.data());
+  return digest;
+}
+
+Bytes sha(const Algorithm& algorithm, const Bytes& message) {
+  return sha_in_pieces(algorithm, message.data(), {message.size()});
+}
+
+TEST(Sha, ContextSizes) {
+  EXPECT_EQ(qe_sha_size, 120);
+  EXPECT_EQ(qe_sha1_size, 120);
+}
+
+TEST(Sha, InitAcceptsOnlyThreeLengths) {
+  const struct {
+    int digest_bits;
+    int result;
+  } cases[] = {
+      {160, 0}, {224, 0}, {256, 0}, {0, -1}, {128, -1}, {384, -1}, {512, -1},
+      {-1, -1}, {-160, -1}, {161, -1}, {191, -1}, {255, -1}, {257, -1}, {INT_MAX, -1}, {INT_MIN, -1},
+  };
+  for (const auto& c : cases) {
+    ShaContext ctx;
+    EXPECT_EQ(qe_sha_init(ctx.get(), c.digest_bits), c.result) << c.digest_bits;
+  }
+}
+
+// A rejected length leaves the context as it was.
+TEST(Sha, RejectedInitTouchesNothing) {
+  const Bytes abc = hash_testing::as_bytes("abc");
+  ShaContext ctx;
+  ASSERT_EQ(qe_sha_init(ctx.get(), 256), 0);
+  qe_sha_update(ctx.get(), abc.data(), 3);
+  EXPECT_EQ(qe_sha_init(ctx.get(), 512), -1);
+  Bytes digest(32);
+  qe_sha_final(ctx.get(), digest.data());
+  EXPECT_EQ(hex(digest), hex(oracle(kAlgorithms[2], abc)));
+}
+
+// The one-block and two-block messages of FIPS 180 and the empty message; the
+// digest is written in full and nothing after it.
+TEST(Sha, FipsMessages) {
+  const std::string messages[] = {"", "abc", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"};
+  for (const Algorithm& algorithm : kAlgorithms) {
+    for (const std::string& text : messages) {
+      const Bytes message = hash_testing::as_bytes(text);
+      ShaContext ctx;
+      ASSERT_EQ(qe_sha_init(ctx.get(), algorithm.digest_bits), 0);
+      qe_sha_update(ctx.get(), message.data(), static_cast<unsigned int>(message.size()));
+      Bytes digest(40, 0xA5);
+      qe_sha_final(ctx.get(), digest.data());
+      const Bytes expected = oracle(algorithm, message);
+      ASSERT_EQ(expected.size(), digest_size(algorithm));
+      EXPECT_EQ(hex(Bytes(digest.begin(), digest.begin() + static_cast<std::ptrdiff_t>(expected.size()))),
+                hex(expected))
+          << algorithm.name << " \"" << text << '"';
+      for (std::size_t i = expected.size(); i < digest.size(); i++) {
+        EXPECT_EQ(digest[i], 0xA5) << algorithm.name << " wrote byte " << i;
+      }
+    }
+  }
+}
+
+struct ShortMessage {
+  std::size_t bits;
+  Bytes message;
+  std::string digest;
+};
+
+// Reads a CAVP response file (CRLF line ends); "Len = 0" comes with "Msg = 00".
+std::vector<ShortMessage> read_cavp(const std::string& file) {
+  std::ifstream in(std::string(QE_TEST_DATA_DIR) + "/" + file, std::ios::binary);
+  std::vector<ShortMessage> vectors;
+  ShortMessage current;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto equals = line.find(" = ");
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals), value = line.substr(equals + 3);
+    if (key == "Len") {
+      current = {};
+      current.bits = std::stoul(value);
+    } else if (key == "Msg") {
+      current.message = hash_testing::from_hex(value);
+      current.message.resize(current.bits / 8);
+    } else if (key == "MD") {
+      current.digest = value;
+      vectors.push_back(current);
+    }
+  }
+  return vectors;
+}
+
+TEST(Sha, CavpShortMessages) {
+  for (const Algorithm& algorithm : kAlgorithms) {
+    const auto vectors = read_cavp(algorithm.vector_file);
+    ASSERT_GE(vectors.size(), 65u) << algorithm.vector_file;
+    for (const ShortMessage& v : vectors) {
+      ASSERT_EQ(v.bits % 8, 0u);
+      EXPECT_EQ(hex(sha(algorithm, v.message)), v.digest) << algorithm.name << " Len = " << v.bits;
+    }
+  }
+}
+
+// Every length up to three blocks: the padding fits the last block (up to 55
+// pending bytes) or spills into one more (56 to 63).
+TEST(Sha, EveryLengthAroundThePadding) {
+  std::mt19937_64 rng(180);
+  for (std::size_t length = 0; length <= 192; length++) {
+    const Bytes message = hash_testing::random_bytes(rng, length);
+    for (const Algorithm& algorithm : kAlgorithms) {
+      ASSERT_EQ(hex(sha(algorithm, message)), hex(oracle(algorithm, message)))
+          << algorithm.name << " length " << length;
+    }
+  }
+}
+
+// Three pieces cut at every pair of offsets, from misaligned input.
+TEST(Sha, SplitAtEveryOffset) {
+  std::mt19937_64 rng(4);
+  const Bytes message = hash_testing::random_bytes(rng, 200);
+  for (const Algorithm& algorithm : kAlgorithms) {
+    const std::string expected = hex(oracle(algorithm, message));
+    for (std::size_t i = 0; i <= message.size(); i++) {
+      const hash_testing::Misaligned copy(message, i % 16);
+      for (std::size_t j = i; j <= message.size(); j++) {
+        ASSERT_EQ(hex(sha_in_pieces(algorithm, copy.data(), {i, j - i, message.size() - j})), expected)
+            << algorithm.name << ' ' << i << ' ' << j;
+      }
+    }
+  }
+}
+
+TEST(Sha, RandomMessagesInRandomPieces) {
+  std::mt19937_64 rng(256);
+  for (int round = 0; round < 300; round++) {
+    const Bytes message = hash_testing::random_bytes(rng, rng() % 10001);
+    const auto pieces = hash_testing::random_pieces(rng, message.size());
+    const hash_testing::Misaligned copy(message, rng() % 16);
+    for (const Algorithm& algorithm : kAlgorithms) {
+      const std::string expected = hex(oracle(algorithm, message));
+      ASSERT_EQ(hex(sha_in_pieces(algorithm, copy.data(), pieces)), expected)
+          << algorithm.name << " length " << message.size();
+      ASSERT_EQ(hex(sha(algorithm, message)), expected) << algorithm.name << " length " << message.size();
+    }
+  }
+}
+
+TEST(Sha, SeveralMegabytes) {
+  std::mt19937_64 rng(9);
+  const Bytes message = hash_testing::random_bytes(rng, (3 << 20) + 29);
+  const hash_testing::Misaligned copy(message, 5);
+  const auto pieces = hash_testing::random_pieces(rng, message.size());
+  for (const Algorithm& algorithm : kAlgorithms) {
+    const std::string expected = hex(oracle(algorithm, message));
+    EXPECT_EQ(hex(sha(algorithm, message)), expected) << algorithm.name;
+    EXPECT_EQ(hex(sha_in_pieces(algorithm, copy.data(), pieces)), expected) << algorithm.name;
+  }
+}
+
+// The SHA-1 entry points are the general ones at 160 bits, and may be mixed with them.
+TEST(Sha, Sha1EntryPoints) {
+  std::mt19937_64 rng(1);
+  const Bytes message = hash_testing::random_bytes(rng, 1000);
+  const std::string expected = hex(oracle(kAlgorithms[0], message));
+  for (int mix = 0; mix < 8; mix++) {
+    ShaContext ctx;
+    if (mix & 1) {
+      qe_sha1_init(ctx.get());
+    } else {
+      ASSERT_EQ(qe_sha_init(ctx.get(), 160), 0);
+    }
+    const auto update = (mix & 2) ? qe_sha1_update : qe_sha_update;
+    update(ctx.get(), message.data(), 100);
+    update(ctx.get(), message.data() + 100, 900);
+    Bytes digest(20);
+    ((mix & 4) ? qe_sha1_final : qe_sha_final)(ctx.get(), digest.data());
+    EXPECT_EQ(hex(digest), expected) << "mix " << mix;
+  }
+}
+
+// The library keeps no state of its own: threads hashing with their own
+// contexts at the same time get the digests they would get alone. The expected
+// digests are computed first, so that only the library runs in the threads.
+TEST(ShaThreads, OwnContextsRunInParallel) {
+  std::mt19937_64 rng(12);
+  std::vector<Bytes> messages;
+  std::vector<std::string> expected;
+  for (const Algorithm& algorithm : kAlgorithms) {
+    messages.push_back(hash_testing::random_bytes(rng, 40000 + 77 * messages.size()));
+    expected.push_back(hex(oracle(algorithm, messages.back())));
+  }
+  std::vector<std::string> got(std::size(kAlgorithms));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < std::size(kAlgorithms); i++) {
+    threads.emplace_back([&, i] {
+      const Bytes& m = messages[i];
+      std::string result;
+      for (int round = 0; round < 20; round++) {
+        result = hex(sha_in_pieces(kAlgorithms[i], m.data(), {65, 63, m.size() - 128}));
+      }
+      got[i] = result;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(got, expected);
+}
+
+// One pending byte and then a piece of UINT_MAX bytes: the buffer position plus
+// the piece size does not fit an unsigned int, and must not wrap to "fits in
+// the block buffer". The pages are never written, so they cost no memory.
+TEST(Sha, PieceThatOverflowsThirtyTwoBits) {
+  const std::size_t size = UINT_MAX;
+  void* pages = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const auto* zeros = static_cast<const std::uint8_t*>(pages);
+  const std::uint8_t one = 1;
+
+  ShaContext ctx;
+  qe_sha1_init(ctx.get());
+  qe_sha1_update(ctx.get(), &one, 1);
+  qe_sha1_update(ctx.get(), zeros, UINT_MAX);
+  Bytes digest(20);
+  qe_sha1_final(ctx.get(), digest.data());
+
+  EVP_MD_CTX* reference = EVP_MD_CTX_new();
+  Bytes expected(20);
+  unsigned int length = 0;
+  ASSERT_EQ(EVP_DigestInit_ex(reference, EVP_sha1(), nullptr), 1);
+  ASSERT_EQ(EVP_DigestUpdate(reference, &one, 1), 1);
+  ASSERT_EQ(EVP_DigestUpdate(reference, zeros, size), 1);
+  ASSERT_EQ(EVP_DigestFinal_ex(reference, expected.data(), &length), 1);
+  EVP_MD_CTX_free(reference);
+  munmap(pages, size);
+  EXPECT_EQ(hex(digest), hex(expected));
+}
+
+}  // namespace
