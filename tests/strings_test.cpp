@@ -1,4 +1,10 @@
+// Applications may define printf (some gettext headers do) or other plain words
+// as macros before including the header; its attributes must not be caught.
+#define printf qe_test_printf_macro
+#define format qe_test_format_macro
 #include "qeutil/strings.h"
+#undef printf
+#undef format
 
 #include <gtest/gtest.h>
 
