@@ -64,7 +64,8 @@ QE_API size_t qe_strlcatf(char *dest, size_t capacity, const char *format, ...)
 
 /* qe_d2str returns `value` in printf's "%f" notation (six digits after the
  * decimal point), cut to 15 characters, in a new 16-byte block from qe_malloc,
- * or null when memory is short. The caller releases it with qe_free. */
+ * or null when memory is short. As with printf, the decimal point is the one
+ * of the process's numeric locale. The caller releases it with qe_free. */
 QE_API char *qe_d2str(double value);
 
 QE_END_DECLS
