@@ -1,6 +1,8 @@
 // Decodes arbitrary bytes as Base64 text into buffers of exactly the capacity
-// passed, so that any write past it trips ASan, checks the decoder against the
-// character-at-a-time rule, and round-trips the same bytes through the encoder.
+// passed, so that any write past it trips ASan, and in place; checks the
+// decoder against the character-at-a-time rule, and round-trips the same bytes
+// through the encoder.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +53,17 @@ void decode_at(const char* text, int dest_size) {
   check(std::memcmp(out.get(), model.get(), static_cast<std::size_t>(dest_size)) == 0);
 }
 
+// Decoding with the text's own bytes as the destination gives what the rule
+// gives on a separate copy, laid over the text.
+void decode_in_place(const char* text, std::size_t size, int dest_size) {
+  auto in_place = exact(size + 1), expected = exact(size + 1);
+  std::memcpy(in_place.get(), text, size + 1);
+  std::memcpy(expected.get(), text, size + 1);
+  const int result = qe_base64_decode(in_place.get(), reinterpret_cast<const char*>(in_place.get()), dest_size);
+  check(result == model_decode(expected.get(), text, dest_size));
+  check(std::memcmp(in_place.get(), expected.get(), size + 1) == 0);
+}
+
 void decode_arbitrary(const std::uint8_t* data, std::size_t size) {
   // The text and its NUL in exactly size + 1 bytes: reading past the NUL trips ASan.
   auto copy = exact(size + 1);
@@ -60,6 +73,7 @@ void decode_arbitrary(const std::uint8_t* data, std::size_t size) {
   for (int dest_size : {0, 1, 2, 3, 4, full / 2, full - 1, full}) {
     if (dest_size <= full) decode_at(text, dest_size);
   }
+  decode_in_place(text, size, std::min(full, static_cast<int>(size + 1)));
 }
 
 void round_trip(const std::uint8_t* data, std::size_t size) {
@@ -67,7 +81,9 @@ void round_trip(const std::uint8_t* data, std::size_t size) {
   const std::size_t length = 4 * ((size + 2) / 3);
   auto text = exact(length + 1);
   char* chars = reinterpret_cast<char*>(text.get());
+  // One byte short of the NUL: refused, and the zeroed buffer stays as it was.
   check(qe_base64_encode(chars, static_cast<int>(length), data, n) == nullptr);
+  for (std::size_t i = 0; i <= length; i++) check(chars[i] == '\0');
   check(qe_base64_encode(chars, static_cast<int>(length + 1), data, n) == chars);
   check(std::strlen(chars) == length);
   auto back = exact(size);

@@ -249,6 +249,30 @@ TEST(Base64Decode, AgreesWithOneCharacterAtATimeModel) {
   }
 }
 
+// Decoding in place, with the text's own bytes as the destination: every byte
+// is written behind the character being read, so the result must be what the
+// rule gives on a separate copy of the text, laid over the text.
+TEST(Base64Decode, DecodesInPlace) {
+  std::mt19937 random(5);
+  const std::string& pick = alphabet();
+  for (int round = 0; round < 5000; round++) {
+    std::string text(random() % 200, 'A');
+    // A third of the texts are all alphabet; in the others one character in
+    // 250 is "=" and one in 250 is any byte.
+    const unsigned rare = random() % 3 == 0 ? 0 : 4;
+    for (char& c : text) {
+      const unsigned r = random() % 1000;
+      c = r < rare ? '=' : r < 2 * rare ? static_cast<char>(random() % 255 + 1) : pick[random() % pick.size()];
+    }
+    const int capacity = static_cast<int>(random() % (text.size() + 2));
+    Bytes expected(text.c_str(), text.c_str() + text.size() + 1), actual(expected);
+    const int result = model_decode(expected.data(), text, capacity);
+    ASSERT_EQ(qe_base64_decode(actual.data(), reinterpret_cast<const char*>(actual.data()), capacity), result)
+        << text << " " << capacity;
+    ASSERT_EQ(actual, expected) << text << " " << capacity;
+  }
+}
+
 TEST(Base64, RoundTripsEveryLength) {
   std::mt19937 random(4);
   for (std::size_t size = 0; size <= 1000; size++) {

@@ -1,4 +1,10 @@
+// Applications may define printf (some gettext headers do) or other plain words
+// as macros before including the header; its attributes must not be caught.
+#define printf qe_test_printf_macro
+#define format qe_test_format_macro
 #include "qeutil/log.h"
+#undef printf
+#undef format
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +17,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -303,6 +310,61 @@ TEST_F(LogSink, ContextNameMayLog) {
   StderrCapture capture;
   qe_log(&context, 0, "message\n");
   EXPECT_EQ(capture.take(), "asked for a name\n" + prefix("chatty", &context) + "message\n");
+}
+
+// The default sink's rule written out plainly, one message at a time: a model
+// that the sink must match byte for byte on random runs of messages.
+class SinkModel {
+ public:
+  void log(const Context* context, std::int32_t level, std::int32_t threshold, const std::string& message) {
+    if (level > threshold) return;
+    std::string line = at_line_start_ && context && context->log_class ? prefix(*context) : "";
+    line = (line + message).substr(0, 1023);
+    at_line_start_ = !line.empty() && line.back() == '\n';
+    if (at_line_start_ && line == previous_) {
+      repeats_++;
+      return;
+    }
+    if (repeats_ > 0) output_ += notice(repeats_);
+    repeats_ = 0;
+    output_ += line;
+    previous_ = line;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  bool at_line_start_ = true;  // sync_sink leaves the sink after a complete line
+  std::string previous_ = "(the synchronising line)";
+  int repeats_ = 0;
+  std::string output_;
+};
+
+TEST_F(LogSink, AgreesWithTheLineModelOnRandomRuns) {
+  Context without_class{nullptr};
+  const Context* const contexts[] = {nullptr, &without_class, &named, &other_named};
+  const std::string pieces[] = {"",  "a", "a\n", "b\n", "\n", "ab", std::string(1000, 'l') + "\n",
+                                std::string(1030, 'L') + "\n"};
+  const std::int32_t levels[] = {-1, 0, 32, 33};
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; round++) {
+    sync_sink();
+    SinkModel model;
+    std::string trace;
+    StderrCapture capture;
+    for (int i = 0; i < 24; i++) {
+      const std::size_t which = random() % std::size(contexts);
+      const Context* context = contexts[which];
+      const std::string& piece = pieces[random() % std::size(pieces)];
+      const std::int32_t level = levels[random() % std::size(levels)];
+      const std::int32_t threshold = random() % 4 == 0 ? 0 : 32;
+      qe_log_set_level(threshold);
+      qe_log(const_cast<Context*>(context), level, "%s", piece.c_str());
+      model.log(context, level, threshold, piece);
+      trace += std::to_string(which) + ":" + std::to_string(level) + "/" +
+               std::to_string(threshold) + ":" + std::to_string(piece.size()) + " ";
+    }
+    ASSERT_EQ(capture.take(), model.output()) << trace;
+  }
 }
 
 struct Received {

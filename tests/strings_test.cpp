@@ -1,4 +1,10 @@
+// Applications may define printf (some gettext headers do) or other plain words
+// as macros before including the header; its attributes must not be caught.
+#define printf qe_test_printf_macro
+#define format qe_test_format_macro
 #include "qeutil/strings.h"
+#undef printf
+#undef format
 
 #include <gtest/gtest.h>
 
@@ -187,6 +193,27 @@ TEST(StringAppend, CutsToCapacityAndReportsIntendedLength) {
     std::string expected = std::string(c.visible) + '\0';
     expected.resize(dest.capacity, '#');
     EXPECT_EQ(dest.contents(), expected) << c.capacity;
+  }
+}
+
+// Against the rule written out: nothing is written unless there is room for
+// one more byte, otherwise as much of the source as fits and a NUL.
+TEST(StringAppend, AgreesWithModelForEveryCapacity) {
+  const std::string text = "The quick brown fox jumps over the lazy dog.";
+  for (std::size_t start = 0; start <= 20; start += 4) {
+    for (std::size_t added = 0; added <= 24; added += 6) {
+      const std::string head = text.substr(0, start), piece = text.substr(start, added);
+      for (std::size_t capacity = 0; capacity <= start + added + 2; capacity++) {
+        Destination dest(std::max(capacity, start + 1), head.c_str());
+        std::string expected = dest.contents();
+        if (start + 1 < capacity) {
+          const std::size_t kept = std::min(added, capacity - start - 1);
+          expected.replace(start, kept + 1, piece.substr(0, kept) + '\0');
+        }
+        ASSERT_EQ(qe_strlcat(dest.bytes.get(), piece.c_str(), capacity), start + added);
+        ASSERT_EQ(dest.contents(), expected) << start << " + " << added << " @ " << capacity;
+      }
+    }
   }
 }
 

@@ -18,18 +18,22 @@ QE_BEGIN_DECLS
  * with a NUL, into `dest_text`, and returns `dest_text`. The text takes
  * 4 * ((src_size + 2) / 3) characters, so `dest_size` must be at least one
  * more. It returns null, writing nothing, when `dest_size` is too small or
- * `src_size` is negative or above 1073741822. */
+ * `src_size` is negative or above 1073741822. The text must not overlap the
+ * input. */
 QE_API char *qe_base64_encode(char *dest_text, int dest_size, const uint8_t *src_bytes,
                               int src_size);
 
 /* qe_base64_decode decodes the NUL-terminated Base64 text `src_text` into
- * `dest_bytes` and returns the number of bytes written, at most `dest_size`.
- * Decoding stops at the first "=" or at the NUL; padding is neither required
- * nor examined. Each four characters give three bytes, a final two or three
- * give one or two, and a lone final character none. Bytes beyond `dest_size`
- * are dropped while the rest of the text is still checked. It returns -1 at the
- * first character outside the alphabet (white space, "-" and "_" included);
- * the bytes completed before it stay in `dest_bytes`. */
+ * `dest_bytes` and returns the number of bytes written, at most `dest_size`
+ * (a negative `dest_size` counts as 0). Decoding stops at the first "=" or at
+ * the NUL; padding is neither required nor examined, and an empty text or one
+ * that starts with "=" gives 0. Each four characters give three bytes, a final
+ * two or three give one or two, and a lone final character none. Bytes beyond
+ * `dest_size` are dropped while the rest of the text is still checked. It
+ * returns -1 at the first character outside the alphabet (white space, "-" and
+ * "_" included); the bytes completed before it stay in `dest_bytes`. Bytes of
+ * `dest_bytes` past those written are left untouched, and `dest_bytes` may be
+ * `src_text` itself: each byte is stored behind the character being read. */
 QE_API int qe_base64_decode(uint8_t *dest_bytes, const char *src_text, int dest_size);
 
 QE_END_DECLS

@@ -58,15 +58,19 @@ QE_API void qe_vlog(void *context, int32_t level, const char *format, va_list ar
 
 /* qe_log_default_callback is the callback in place when the library is loaded.
  * It drops the message when `level` is above qe_log_level, before formatting
- * anything. Otherwise it formats the message into a line of at most 1023 bytes
- * (the rest is cut silently), with "[%s @ %p]" in front (the context's name and
- * address) when the previous line ended with a newline and the context has a
- * class. A complete line (one ending with a newline) identical to the one
- * written before it is only counted; the next line that differs is preceded by
- * "    Last message repeated N times\n". Lines go to the standard error stream
- * unchanged; output errors are ignored. Calls from several threads are
- * serialised by one process-wide lock, so lines never interleave. It may be
- * called directly, for example by an application's callback. */
+ * anything or asking for a name. Otherwise it formats the message into a line
+ * of at most 1023 bytes (the rest is cut silently), with "[%s @ %p]" in front
+ * (the name that the class's context_name gives and the context's address)
+ * when the message before it ended with a newline, as at the start of the
+ * process, and the context has a class with a name; a message split over
+ * several calls thus gets one prefix. A complete line (one ending with a
+ * newline; a line whose newline was cut off is not complete) identical to the
+ * line before it, prefix included, is only counted; the next line that differs
+ * is preceded by "    Last message repeated N times\n", so a run at the very
+ * end is never announced. Lines go to the standard error stream unchanged;
+ * output errors are ignored. Calls from several threads are serialised by one
+ * process-wide lock, so lines never interleave, and a context_name may itself
+ * log. It may be called directly, for example by an application's callback. */
 QE_API void qe_log_default_callback(void *context, int32_t level, const char *format, va_list args)
 #if defined(__GNUC__) || defined(__clang__)
     __attribute__((__format__(__printf__, 3, 0)))

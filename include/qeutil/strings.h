@@ -58,13 +58,14 @@ QE_API size_t qe_strlcat(char *dest, const char *source, size_t capacity);
  * failure reads as a cut rather than as success. */
 QE_API size_t qe_strlcatf(char *dest, size_t capacity, const char *format, ...)
 #if defined(__GNUC__) || defined(__clang__)
-    __attribute__((format(printf, 3, 4)))
+    __attribute__((__format__(__printf__, 3, 4)))
 #endif
     ;
 
 /* qe_d2str returns `value` in printf's "%f" notation (six digits after the
  * decimal point), cut to 15 characters, in a new 16-byte block from qe_malloc,
- * or null when memory is short. The caller releases it with qe_free. */
+ * or null when memory is short. As with printf, the decimal point is the one
+ * of the process's numeric locale. The caller releases it with qe_free. */
 QE_API char *qe_d2str(double value);
 
 QE_END_DECLS
