@@ -145,6 +145,7 @@ TEST(LzoDecode, MalformedStreams) {
       {"opening run of 5 followed by a byte below 16", concat({{22}, bytes_of("abcde"), {5, 0, 0}}), 16, kMal, 2,
        11, bytes_of("abcde")},
       {"end marker with length field 2", {18, 65, 18, 0, 0}, 16, kMal, 0, 15, bytes_of("A")},
+      {"end marker with length field 2, data after it", {18, 65, 18, 0, 0, 9, 9}, 16, kMal, 2, 15, bytes_of("A")},
       {"end marker with an extended length", {18, 65, 16, 1, 0, 0}, 16, kMal, 0, 15, bytes_of("A")},
       {"end marker cut after its first byte", {18, 65, 17}, 16, kIn, 0, 15, bytes_of("A")},
       {"end marker cut after its second byte", {18, 65, 17, 0}, 16, kIn, 0, 15, bytes_of("A")},
