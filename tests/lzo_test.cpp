@@ -665,4 +665,23 @@ TEST(LzoBackptr, MatchesByteByByteCopy) {
   }
 }
 
+// Every distance up to 40 and beyond, every length up to 300: the doubling
+// blocks meet the remainder at every offset.
+TEST(LzoBackptr, SweepOfDistancesAndLengths) {
+  constexpr std::size_t kBefore = 600, kRoom = 300 + 12;
+  Bytes start(kBefore + kRoom);
+  for (std::size_t i = 0; i < start.size(); ++i) start[i] = static_cast<std::uint8_t>(i * 151 + i / 7);
+  for (int distance = 1; distance <= 600; distance += distance < 40 ? 1 : 37) {
+    for (int length = 0; length <= 300; ++length) {
+      Bytes buffer = start;
+      Bytes expect = start;
+      const int reach = distance == 1 ? length : length <= 4 ? 4 : std::max(length, 12);
+      for (int i = 0; i < reach; ++i)
+        expect[kBefore + static_cast<std::size_t>(i)] = expect[kBefore + static_cast<std::size_t>(i - distance)];
+      qe_memcpy_backptr(buffer.data() + kBefore, distance, length);
+      ASSERT_TRUE(buffer == expect) << "distance " << distance << " length " << length;
+    }
+  }
+}
+
 }  // namespace
