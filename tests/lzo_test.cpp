@@ -145,6 +145,7 @@ TEST(LzoDecode, MalformedStreams) {
       {"opening run of 5 followed by a byte below 16", concat({{22}, bytes_of("abcde"), {5, 0, 0}}), 16, kMal, 2,
        11, bytes_of("abcde")},
       {"end marker with length field 2", {18, 65, 18, 0, 0}, 16, kMal, 0, 15, bytes_of("A")},
+      {"end marker with length field 2, data after it", {18, 65, 18, 0, 0, 9, 9}, 16, kMal, 2, 15, bytes_of("A")},
       {"end marker with an extended length", {18, 65, 16, 1, 0, 0}, 16, kMal, 0, 15, bytes_of("A")},
       {"end marker cut after its first byte", {18, 65, 17}, 16, kIn, 0, 15, bytes_of("A")},
       {"end marker cut after its second byte", {18, 65, 17, 0}, 16, kIn, 0, 15, bytes_of("A")},
@@ -388,6 +389,199 @@ TEST(LzoRealStreams, MisalignedAreas) {
   }
 }
 
+// --- streams built instruction by instruction ----------------------------------------
+
+// Writes valid LZO1X streams that use every instruction form with lengths and
+// distances drawn over their whole ranges, including forms that compressors
+// seldom emit, and keeps the data they stand for.
+class StreamWriter {
+ public:
+  explicit StreamWriter(unsigned seed) : rng_(seed) {}
+
+  // A stream of about |target| decoded bytes, or more when long forms run over.
+  void build(std::size_t target) {
+    opening();
+    while (data_.size() < target) {
+      if (after_ == After::kMatchNoTrailing && pick(4) == 0) {
+        literal_run(4 + pick(pick(2) ? 16 : 600));
+      } else {
+        match();
+      }
+    }
+    stream_.insert(stream_.end(), {17, 0, 0});
+  }
+
+  const Bytes& stream() const { return stream_; }
+  const Bytes& data() const { return data_; }
+
+ private:
+  // What the next instruction byte below 16 means.
+  enum class After { kLiteralRun, kMatchNoTrailing, kTrailing };
+
+  std::size_t pick(std::size_t n) { return n == 0 ? 0 : rng_() % n; }
+  std::size_t pick_in(std::size_t lo, std::size_t hi) { return lo + pick(hi - lo + 1); }
+  void emit(std::size_t byte) { stream_.push_back(static_cast<std::uint8_t>(byte)); }
+
+  // z zero bytes and a non-zero byte c for a length of base + 255z + c.
+  void emit_extension(std::size_t extra) {
+    for (; extra > 255; extra -= 255) emit(0);
+    emit(extra);
+  }
+
+  void literals(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto b = static_cast<std::uint8_t>(pick(3) == 0 ? rng_() : 'a' + pick(4));
+      stream_.push_back(b);
+      data_.push_back(b);
+    }
+  }
+
+  void opening() {
+    if (pick(2) == 0) {
+      // First byte 18..255: 1 to 238 literals; after 1 to 3 of them, a byte
+      // below 16 is a 2-byte match as after a match's trailing literals.
+      const std::size_t n = pick(2) ? pick_in(1, 3) : pick_in(1, 238);
+      emit(17 + n);
+      literals(n);
+      after_ = n <= 3 ? After::kTrailing : After::kLiteralRun;
+    } else {
+      literal_run(pick_in(4, 300));
+    }
+  }
+
+  // 4 to 18 literals in the instruction byte, more through an extension.
+  void literal_run(std::size_t n) {
+    if (n <= 18) {
+      emit(n - 3);
+    } else {
+      emit(0);
+      emit_extension(n - 18);
+    }
+    literals(n);
+    after_ = After::kLiteralRun;
+  }
+
+  void copy_match(std::size_t n, std::size_t dist) {
+    for (std::size_t i = 0; i < n; ++i) data_.push_back(data_[data_.size() - dist]);
+  }
+
+  void match() {
+    const std::size_t have = data_.size();
+    const std::size_t t = pick(4);
+    std::size_t n;
+    std::size_t dist;
+    const std::size_t form = pick(6);
+    if (form == 0 && after_ == After::kTrailing && have >= 1) {
+      n = 2;
+      dist = pick_in(1, std::min<std::size_t>(have, 1024));
+      emit((dist - 1) % 4 << 2 | t);
+      emit((dist - 1) / 4);
+    } else if (form == 0 && after_ == After::kLiteralRun && have >= 2049) {
+      n = 3;
+      dist = pick_in(2049, std::min<std::size_t>(have, 3072));
+      emit((dist - 2049) % 4 << 2 | t);
+      emit((dist - 2049) / 4);
+    } else if (form <= 2) {
+      n = pick_in(3, 8);
+      dist = pick_in(1, std::min<std::size_t>(have, 2048));
+      emit((n - 1) << 5 | (dist - 1) % 8 << 2 | t);
+      emit((dist - 1) / 8);
+    } else if (form <= 4 || have < 16385) {
+      n = pick(3) == 0 ? pick_in(34, 2000) : pick_in(3, 33);
+      dist = pick_in(1, std::min<std::size_t>(have, 16384));
+      if (n <= 33) {
+        emit(32 | (n - 2));
+      } else {
+        emit(32);
+        emit_extension(n - 33);
+      }
+      emit(((dist - 1) << 2 | t) & 255);
+      emit((dist - 1) >> 6);
+    } else {
+      n = pick(3) == 0 ? pick_in(10, 2000) : pick_in(3, 9);
+      dist = pick_in(16385, std::min<std::size_t>(have, 49151));
+      const std::size_t high = (dist - 16384) >= 16384 ? 8 : 0;
+      if (n <= 9) {
+        emit(16 | high | (n - 2));
+      } else {
+        emit(16 | high);
+        emit_extension(n - 9);
+      }
+      emit(((dist - 16384) % 16384 << 2 | t) & 255);
+      emit((dist - 16384) % 16384 >> 6);
+    }
+    copy_match(n, dist);
+    literals(t);
+    after_ = t == 0 ? After::kMatchNoTrailing : After::kTrailing;
+  }
+
+  std::mt19937 rng_;
+  Bytes stream_;
+  Bytes data_;
+  After after_ = After::kLiteralRun;
+};
+
+// Streams that use every form, against liblzo2 and against the data they were
+// built from: a valid stream is never refused.
+TEST(LzoBuiltStreams, EveryFormDecodesAsLiblzo2Does) {
+  for (unsigned seed = 0; seed < 3000; ++seed) {
+    StreamWriter w(seed);
+    w.build(seed % 10 == 0 ? 70000 : seed % 200);
+    const Bytes& data = w.data();
+    const Decoded d = decode(w.stream(), data.size());
+    ASSERT_EQ(d.flags, 0) << "seed " << seed;
+    ASSERT_EQ(d.in_left, 0) << "seed " << seed;
+    ASSERT_EQ(d.out_left, 0) << "seed " << seed;
+    ASSERT_TRUE(d.out == data) << "seed " << seed;
+
+    Bytes peer(data.size() + 16);
+    lzo_uint peer_len = data.size();
+    ASSERT_EQ(lzo1x_decompress_safe(w.stream().data(), w.stream().size(), peer.data(), &peer_len, nullptr),
+              LZO_E_OK)
+        << "seed " << seed;
+    peer.resize(peer_len);
+    ASSERT_TRUE(peer == data) << "seed " << seed;
+  }
+}
+
+void expect_same(const Decoded& a, const Decoded& b, const std::string& what) {
+  EXPECT_EQ(a.flags, b.flags) << what;
+  EXPECT_EQ(a.in_left, b.in_left) << what;
+  EXPECT_EQ(a.out_left, b.out_left) << what;
+  EXPECT_TRUE(a.out == b.out) << what;
+}
+
+// The padding after the input is read but never decides anything: streams
+// cut anywhere, into areas of many sizes, give the same result whatever it
+// holds. A stream cut inside its opening run, 22 and three of its five
+// literals, is therefore reported as cut (1) and nothing more.
+TEST(LzoDecode, ResultNeverDependsOnThePadding) {
+  const Decoded cut_opening = decode({22, 65, 66, 67}, 16, 0x00);
+  EXPECT_EQ(cut_opening.flags, QE_LZO_INPUT_EXHAUSTED);
+  EXPECT_EQ(cut_opening.in_left, 0);
+  EXPECT_EQ(cut_opening.out, bytes_of("ABC"));
+
+  const std::uint8_t fills[] = {0x00, 0x01, 0x0F, 0x10, 0x11, 0x12, 0x20, 0x40, 0xFF};
+  std::mt19937 rng(7);
+  for (unsigned seed = 0; seed < 40; ++seed) {
+    StreamWriter w(seed);
+    w.build(seed % 8 == 0 ? 20000 : 60);
+    const Bytes& stream = w.stream();
+    const std::size_t step = std::max<std::size_t>(1, stream.size() / 200);
+    for (std::size_t cut = 0; cut <= stream.size(); cut += step) {
+      const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+      const std::size_t out_size = rng() % 3 == 0 ? rng() % (w.data().size() + 1) : w.data().size();
+      const Decoded first = decode(part, out_size, fills[0]);
+      for (std::uint8_t fill : fills) {
+        expect_same(decode(part, out_size, fill), first,
+                    "seed " + std::to_string(seed) + " cut " + std::to_string(cut) + " fill " +
+                        std::to_string(fill));
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // --- the decoder against the model on broken streams ---------------------------------
 
 // Every cut of small real streams and a spread of cuts of the larger ones, into
@@ -467,6 +661,25 @@ TEST(LzoBackptr, MatchesByteByByteCopy) {
         expect[kBefore + static_cast<std::size_t>(i)] = expect[kBefore + static_cast<std::size_t>(i - distance)];
       qe_memcpy_backptr(buffer.data() + kBefore, distance, length);
       EXPECT_EQ(buffer, expect) << "distance " << distance << " length " << length;
+    }
+  }
+}
+
+// Every distance up to 40 and beyond, every length up to 300: the doubling
+// blocks meet the remainder at every offset.
+TEST(LzoBackptr, SweepOfDistancesAndLengths) {
+  constexpr std::size_t kBefore = 600, kRoom = 300 + 12;
+  Bytes start(kBefore + kRoom);
+  for (std::size_t i = 0; i < start.size(); ++i) start[i] = static_cast<std::uint8_t>(i * 151 + i / 7);
+  for (int distance = 1; distance <= 600; distance += distance < 40 ? 1 : 37) {
+    for (int length = 0; length <= 300; ++length) {
+      Bytes buffer = start;
+      Bytes expect = start;
+      const int reach = distance == 1 ? length : length <= 4 ? 4 : std::max(length, 12);
+      for (int i = 0; i < reach; ++i)
+        expect[kBefore + static_cast<std::size_t>(i)] = expect[kBefore + static_cast<std::size_t>(i - distance)];
+      qe_memcpy_backptr(buffer.data() + kBefore, distance, length);
+      ASSERT_TRUE(buffer == expect) << "distance " << distance << " length " << length;
     }
   }
 }

@@ -18,12 +18,15 @@ QE_BEGIN_DECLS
 #define QE_LZO_OUTPUT_EXHAUSTED 2
 
 /* QE_LZO_BAD_REFERENCE is raised by |qe_lzo1x_decode| when a match reaches
- * before the start of the output area; nothing is copied for that match. */
+ * before the start of the output area; nothing is copied for that match, but
+ * its trailing literals are, as far as they fit. */
 #define QE_LZO_BAD_REFERENCE 4
 
 /* QE_LZO_MALFORMED is raised by |qe_lzo1x_decode| when the end marker carries
  * a length other than 1, or when an opening literal run of four or more bytes
- * is followed by an instruction byte below 16. */
+ * is followed by an instruction byte below 16. After an opening run of one to
+ * three literals such a byte is a 2-byte match, as after a match with that
+ * many trailing literals. */
 #define QE_LZO_MALFORMED 8
 
 /* QE_LZO_INPUT_PADDING is the number of readable bytes that the caller must
@@ -39,33 +42,43 @@ QE_BEGIN_DECLS
 
 /* qe_lzo1x_decode decodes the LZO1X stream of |*in_left| bytes at |in_data|
  * into the area of |*out_left| bytes at |out_area|. Every length and distance
- * is checked against both areas; a copy that does not fit is cut to what fits
- * and decoding stops after it. The input needs |QE_LZO_INPUT_PADDING| readable
- * bytes after its end and the output area |QE_LZO_OUTPUT_PADDING| writable
- * bytes after its end.
+ * is checked against both areas; a copy that does not fit is cut to what fits.
+ * The input needs |QE_LZO_INPUT_PADDING| readable bytes after its end and the
+ * output area |QE_LZO_OUTPUT_PADDING| writable bytes after its end.
  *
  * On return |*in_left| holds the number of input bytes not consumed (never
  * negative) and |*out_left| the number of output bytes not used, so the decoded
  * size is the entry value of |*out_left| minus its return value. The result is
  * 0 when the end marker was reached, inside the input, without a problem;
  * otherwise it is the bitwise OR of the |QE_LZO_*| flags raised, and the bytes
- * decoded up to the problem are left in place. Several flags can be raised at
- * once, for example by a match cut by the output area whose trailing literals
- * are then cut by the input. An instruction that runs past the end of the input
- * is not carried out, and the byte after a copy that was cut short is consumed
- * but not decoded, so no flag comes from bytes that are not stream. Bytes after
- * the end marker are left unread. Matches may reach only into output written
- * by this call. A negative count on entry is taken as 0. */
+ * decoded up to the problem are left in place.
+ *
+ * Once a flag is raised decoding stops, after copying the flagged match's
+ * trailing literals as far as they fit; one more byte, the one after the last
+ * byte copied, is counted as consumed but not decoded (a malformed end marker
+ * is counted to its end and no further). Several flags can come from one
+ * instruction, for example from a match cut by the output area whose trailing
+ * literals are then cut by the input. An instruction whose length or distance
+ * bytes run past the end of the input is not carried out and raises
+ * |QE_LZO_INPUT_EXHAUSTED| alone; literals beyond the end are cut off. The
+ * padding is thus read but never decides a result: a stream cut inside a
+ * literal run, say 22 followed by three of its five literals, returns
+ * |QE_LZO_INPUT_EXHAUSTED| with the three bytes decoded, whatever the padding
+ * holds.
+ *
+ * Bytes after the end marker are left unread; the marker's two trailing-literal
+ * bits are ignored. Matches may reach only into output written by this call.
+ * A negative count on entry is taken as 0. */
 QE_API int qe_lzo1x_decode(void *out_area, int *out_left, const void *in_data, int *in_left);
 
 /* qe_memcpy_backptr copies |run_length| bytes to |target| from |target| minus
  * |distance| with the meaning of a forward byte-by-byte copy, so that a
  * |distance| below |run_length| repeats the last |distance| bytes as a pattern.
  * A |distance| of 1 writes exactly |run_length| bytes. Any other |distance|
- * writes at least 4 bytes, and at least 12 when |run_length| is above 4: the
- * bytes after the first |run_length| continue the pattern, so the caller must
- * make room for them. A |distance| below 1 or a negative |run_length| writes
- * nothing. */
+ * writes exactly 4 bytes when |run_length| is 4 or less (even 0), 12 when it
+ * is 5 to 12, and |run_length| bytes when it is larger; the bytes written past
+ * |run_length| continue the pattern, and the caller must make room for them.
+ * A |distance| below 1 or a negative |run_length| writes nothing. */
 QE_API void qe_memcpy_backptr(uint8_t *target, int distance, int run_length);
 
 QE_END_DECLS
