@@ -188,18 +188,16 @@ void compress_sha1(std::uint32_t* chain, const std::uint8_t* block) {
 
 // --- SHA-256 and SHA-224 ---------------------------------------------------------
 
-// The rotations are partly factored out ((x ^ x ror 11 ^ x ror 20) ror 2 is
-// x ror 2 ^ x ror 13 ^ x ror 22): fewer copies of x than three separate
-// rotations need, and a shorter chain than nesting all three, on the path from
-// one step's result to the next.
+// Every sigma nests its rotations ((((x ror 9) ^ x) ror 11) ^ x) ror 2 is
+// x ror 2 ^ x ror 13 ^ x ror 22), which needs one copy of x and the fewest
+// instructions; a step issues more instructions than its dependency chain is
+// long, so that outweighs the longer chain.
 constexpr std::uint32_t big_sigma0(std::uint32_t x) {
-  return std::rotr(x ^ std::rotr(x, 11) ^ std::rotr(x, 20), 2);
+  return std::rotr(std::rotr(std::rotr(x, 9) ^ x, 11) ^ x, 2);
 }
 constexpr std::uint32_t big_sigma1(std::uint32_t x) {
-  return std::rotr(x ^ std::rotr(x, 5) ^ std::rotr(x, 19), 6);
+  return std::rotr(std::rotr(std::rotr(x, 14) ^ x, 5) ^ x, 6);
 }
-// Off the critical path the schedule's rotations are fully nested, which needs
-// the fewest instructions.
 constexpr std::uint32_t small_sigma0(std::uint32_t x) {
   return std::rotr(std::rotr(x, 11) ^ x, 7) ^ (x >> 3);
 }
