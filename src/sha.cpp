@@ -144,6 +144,11 @@ constexpr std::array<std::uint32_t, 4> kSha1StepConstants = {
 // Words 16 to 79 of the message schedule overwrite a 16-word window in place.
 using Schedule = std::uint32_t[16];
 
+// SHA-1's step t computes the schedule word that step t + 8 uses (a lead below
+// 16 stays within the window): no step nearby waits for it, so the compiler
+// spreads its instructions among the steps more freely. 8 measured fastest.
+constexpr std::size_t kSha1ScheduleLead = 8;
+
 template <std::size_t Stage>
 constexpr std::uint32_t sha1_mix(std::uint32_t b, std::uint32_t c, std::uint32_t d) {
   if constexpr (Stage == 0) {
@@ -156,13 +161,19 @@ constexpr std::uint32_t sha1_mix(std::uint32_t b, std::uint32_t c, std::uint32_t
   }
 }
 
+// Schedule word U replaces word U - 16 in the window.
+template <std::size_t U>
+[[gnu::always_inline]] inline void sha1_expand(Schedule& w) {
+  if constexpr (U >= 16 && U < 80) {
+    w[U % 16] = std::rotl(w[(U - 3) % 16] ^ w[(U - 8) % 16] ^ w[(U - 14) % 16] ^ w[U % 16], 1);
+  }
+}
+
 // The working values a to e rotate through five slots instead of being moved
 // after every step: step t finds a in slot (-t) mod 5, b in the next, and so on.
 template <std::size_t T>
 [[gnu::always_inline]] inline void sha1_step(std::array<std::uint32_t, 5>& v, Schedule& w) {
-  if constexpr (T >= 16) {
-    w[T % 16] = std::rotl(w[(T - 3) % 16] ^ w[(T - 8) % 16] ^ w[(T - 14) % 16] ^ w[T % 16], 1);
-  }
+  sha1_expand<T + kSha1ScheduleLead>(w);
   const std::uint32_t a = v[(80 - T) % 5];
   std::uint32_t& b = v[(81 - T) % 5];
   const std::uint32_t c = v[(82 - T) % 5];
@@ -188,16 +199,18 @@ void compress_sha1(std::uint32_t* chain, const std::uint8_t* block) {
 
 // --- SHA-256 and SHA-224 ---------------------------------------------------------
 
-// Every sigma nests its rotations ((((x ror 9) ^ x) ror 11) ^ x) ror 2 is
-// x ror 2 ^ x ror 13 ^ x ror 22), which needs one copy of x and the fewest
-// instructions; a step issues more instructions than its dependency chain is
-// long, so that outweighs the longer chain.
+// The rotations are partly factored out ((x ^ x ror 11 ^ x ror 20) ror 2 is
+// x ror 2 ^ x ror 13 ^ x ror 22): fewer copies of x than three separate
+// rotations need, and a shorter chain than nesting all three, on the path from
+// one step's result to the next.
 constexpr std::uint32_t big_sigma0(std::uint32_t x) {
-  return std::rotr(std::rotr(std::rotr(x, 9) ^ x, 11) ^ x, 2);
+  return std::rotr(x ^ std::rotr(x, 11) ^ std::rotr(x, 20), 2);
 }
 constexpr std::uint32_t big_sigma1(std::uint32_t x) {
-  return std::rotr(std::rotr(std::rotr(x, 14) ^ x, 5) ^ x, 6);
+  return std::rotr(x ^ std::rotr(x, 5) ^ std::rotr(x, 19), 6);
 }
+// Off the critical path the schedule's rotations are fully nested, which needs
+// the fewest instructions.
 constexpr std::uint32_t small_sigma0(std::uint32_t x) {
   return std::rotr(std::rotr(x, 11) ^ x, 7) ^ (x >> 3);
 }
