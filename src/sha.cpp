@@ -179,7 +179,9 @@ template <std::size_t T>
   const std::uint32_t c = v[(82 - T) % 5];
   const std::uint32_t d = v[(83 - T) % 5];
   std::uint32_t& e = v[(84 - T) % 5];
-  e += std::rotl(a, 5) + sha1_mix<T / 20>(b, c, d) + (kSha1StepConstants[T / 20] + w[T % 16]);
+  // Ordered by readiness: e, the constant and the word are known early, a is
+  // the previous step's result.
+  e = std::rotl(a, 5) + (sha1_mix<T / 20>(b, c, d) + (e + (kSha1StepConstants[T / 20] + w[T % 16])));
   b = std::rotl(b, 30);
 }
 
