@@ -144,6 +144,11 @@ constexpr std::array<std::uint32_t, 4> kSha1StepConstants = {
 // Words 16 to 79 of the message schedule overwrite a 16-word window in place.
 using Schedule = std::uint32_t[16];
 
+// SHA-1's step t computes the schedule word that step t + 8 uses (a lead below
+// 16 stays within the window): no step nearby waits for it, so the compiler
+// spreads its instructions among the steps more freely. 8 measured fastest.
+constexpr std::size_t kSha1ScheduleLead = 8;
+
 template <std::size_t Stage>
 constexpr std::uint32_t sha1_mix(std::uint32_t b, std::uint32_t c, std::uint32_t d) {
   if constexpr (Stage == 0) {
@@ -156,19 +161,27 @@ constexpr std::uint32_t sha1_mix(std::uint32_t b, std::uint32_t c, std::uint32_t
   }
 }
 
+// Schedule word U replaces word U - 16 in the window.
+template <std::size_t U>
+[[gnu::always_inline]] inline void sha1_expand(Schedule& w) {
+  if constexpr (U >= 16 && U < 80) {
+    w[U % 16] = std::rotl(w[(U - 3) % 16] ^ w[(U - 8) % 16] ^ w[(U - 14) % 16] ^ w[U % 16], 1);
+  }
+}
+
 // The working values a to e rotate through five slots instead of being moved
 // after every step: step t finds a in slot (-t) mod 5, b in the next, and so on.
 template <std::size_t T>
 [[gnu::always_inline]] inline void sha1_step(std::array<std::uint32_t, 5>& v, Schedule& w) {
-  if constexpr (T >= 16) {
-    w[T % 16] = std::rotl(w[(T - 3) % 16] ^ w[(T - 8) % 16] ^ w[(T - 14) % 16] ^ w[T % 16], 1);
-  }
+  sha1_expand<T + kSha1ScheduleLead>(w);
   const std::uint32_t a = v[(80 - T) % 5];
   std::uint32_t& b = v[(81 - T) % 5];
   const std::uint32_t c = v[(82 - T) % 5];
   const std::uint32_t d = v[(83 - T) % 5];
   std::uint32_t& e = v[(84 - T) % 5];
-  e += std::rotl(a, 5) + sha1_mix<T / 20>(b, c, d) + (kSha1StepConstants[T / 20] + w[T % 16]);
+  // Ordered by readiness: e, the constant and the word are known early, a is
+  // the previous step's result.
+  e = std::rotl(a, 5) + (sha1_mix<T / 20>(b, c, d) + (e + (kSha1StepConstants[T / 20] + w[T % 16])));
   b = std::rotl(b, 30);
 }
 

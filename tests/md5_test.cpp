@@ -1,11 +1,13 @@
 #include "qeutil/md5.h"
 
 #include <gtest/gtest.h>
+#include <nettle/md5.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -159,6 +161,75 @@ TEST(Md5, NegativeSizeFeedsNothing) {
 
   qe_md5_sum(digest.data(), abc.data(), -3);
   EXPECT_EQ(hex(digest), hex(oracle({})));
+}
+
+// The private record, read at the offsets of its documented fields: the 64-bit
+// byte count, the 64-byte block buffer, then the chaining variables stored D, C,
+// B, A. nettle's context, fed the same bytes, supplies the chaining variables.
+struct Md5Image {
+  std::uint64_t byte_count;
+  std::uint8_t block_buffer[64];
+  std::uint32_t chain_words[4];
+};
+static_assert(sizeof(Md5Image) == 88);
+
+Md5Image image_of(QeMd5Context* ctx) {
+  Md5Image image;
+  std::memcpy(&image, ctx, sizeof image);
+  return image;
+}
+
+void expect_chain_words(const Md5Image& image, const md5_ctx& reference) {
+  for (int i = 0; i < 4; i++) EXPECT_EQ(image.chain_words[3 - i], reference.state[i]) << "word " << 3 - i;
+}
+
+TEST(Md5, ContextFieldsAsTheyRun) {
+  std::mt19937_64 rng(72);
+  for (const std::size_t length : std::initializer_list<std::size_t>{0, 1, 55, 56, 63, 64, 65, 100, 119, 120, 127, 128}) {
+    SCOPED_TRACE(length);
+    const Bytes message = hash_testing::random_bytes(rng, length);
+    Md5Context ctx;
+    std::memset(ctx.get(), 0xA5, static_cast<std::size_t>(qe_md5_size));
+    md5_ctx reference;
+    md5_init(&reference);
+    qe_md5_init(ctx.get());
+    Md5Image image = image_of(ctx.get());
+    EXPECT_EQ(image.byte_count, 0u);
+    EXPECT_EQ(image.block_buffer[0], 0xA5) << "the block buffer is not cleared";
+    expect_chain_words(image, reference);
+
+    // Two pieces; the second (if any) ends on the last, possibly partial, block.
+    const std::size_t first = length / 3;
+    qe_md5_update(ctx.get(), message.data(), static_cast<int>(first));
+    qe_md5_update(ctx.get(), message.data() + first, static_cast<int>(length - first));
+    md5_update(&reference, length, message.data());
+    image = image_of(ctx.get());
+    EXPECT_EQ(image.byte_count, length);
+    const std::size_t pending = length % 64;
+    EXPECT_EQ(hex(Bytes(image.block_buffer, image.block_buffer + pending)),
+              hex(Bytes(message.end() - static_cast<std::ptrdiff_t>(pending), message.end())));
+    expect_chain_words(image, reference);
+
+    // The count includes the padding afterwards, and the last block, its length
+    // field included, is the one left in the buffer.
+    Bytes digest(16);
+    qe_md5_final(ctx.get(), digest.data());
+    image = image_of(ctx.get());
+    const std::size_t padded = (length + 8) / 64 * 64 + 64;
+    EXPECT_EQ(image.byte_count, padded);
+    Bytes last_block(message.begin() + static_cast<std::ptrdiff_t>(length - pending), message.end());
+    last_block.push_back(0x80);
+    if (pending >= 56) last_block.clear();  // that block went out with part of the padding
+    last_block.resize(56, 0);
+    for (int i = 0; i < 8; i++) last_block.push_back(static_cast<std::uint8_t>((length * 8) >> (8 * i)));
+    EXPECT_EQ(hex(Bytes(image.block_buffer, image.block_buffer + 64)), hex(last_block));
+    for (int i = 0; i < 4; i++) {
+      const std::uint8_t* word = digest.data() + 4 * i;
+      const std::uint32_t a_to_d = word[0] | word[1] << 8 | word[2] << 16 | std::uint32_t{word[3]} << 24;
+      EXPECT_EQ(image.chain_words[3 - i], a_to_d) << "word " << 3 - i;
+    }
+    EXPECT_EQ(hex(digest), hex(oracle(message)));
+  }
 }
 
 // The library keeps no state of its own: threads hashing with their own

@@ -1,13 +1,17 @@
 #include "qeutil/sha.h"
 
 #include <gtest/gtest.h>
+#include <nettle/sha1.h>
+#include <nettle/sha2.h>
 #include <openssl/evp.h>
 #include <sys/mman.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -98,7 +102,12 @@ TEST(Sha, RejectedInitTouchesNothing) {
   ShaContext ctx;
   ASSERT_EQ(qe_sha_init(ctx.get(), 256), 0);
   qe_sha_update(ctx.get(), abc.data(), 3);
-  EXPECT_EQ(qe_sha_init(ctx.get(), 512), -1);
+  unsigned char before[120];
+  std::memcpy(before, ctx.get(), sizeof before);
+  for (int bits : {512, 384, 0, -256}) {
+    EXPECT_EQ(qe_sha_init(ctx.get(), bits), -1);
+    EXPECT_EQ(std::memcmp(before, ctx.get(), sizeof before), 0) << bits;
+  }
   Bytes digest(32);
   qe_sha_final(ctx.get(), digest.data());
   EXPECT_EQ(hex(digest), hex(oracle(kAlgorithms[2], abc)));
@@ -274,32 +283,160 @@ TEST(ShaThreads, OwnContextsRunInParallel) {
   EXPECT_EQ(got, expected);
 }
 
+// The private record, read at the offsets of its documented fields (as laid
+// out on x86_64): the digest length in words, the 64-bit byte count aligned to
+// 8, the 64-byte block buffer, the chaining words H0 to H7 and the pointer to
+// the compression function. nettle's contexts, fed the same bytes, supply the
+// chaining words.
+struct ShaImage {
+  std::uint8_t digest_words;
+  std::uint64_t byte_count;
+  std::uint8_t block_buffer[64];
+  std::uint32_t chain_words[8];
+  void (*compress_fn)(std::uint32_t*, const std::uint8_t*);
+};
+static_assert(sizeof(ShaImage) == 120);
+
+ShaImage image_of(QeShaContext* ctx) {
+  ShaImage image;
+  std::memcpy(&image, ctx, sizeof image);
+  return image;
+}
+
+// The chaining words of nettle's context after the same whole blocks.
+struct Reference {
+  explicit Reference(int digest_bits) : bits(digest_bits) {
+    if (bits == 160) sha1_init(&sha1); else if (bits == 224) sha224_init(&sha2); else sha256_init(&sha2);
+  }
+  void update(const Bytes& message) {
+    if (bits == 160) sha1_update(&sha1, message.size(), message.data()); else sha256_update(&sha2, message.size(), message.data());
+  }
+  std::vector<std::uint32_t> state() const {
+    return bits == 160 ? std::vector<std::uint32_t>(sha1.state, sha1.state + 5)
+                       : std::vector<std::uint32_t>(sha2.state, sha2.state + 8);
+  }
+  int bits;
+  sha1_ctx sha1;
+  sha256_ctx sha2;
+};
+
+void expect_chain_words(const ShaImage& image, const Reference& reference) {
+  const std::vector<std::uint32_t> expected = reference.state();
+  EXPECT_EQ(std::vector<std::uint32_t>(image.chain_words, image.chain_words + expected.size()), expected);
+  if (expected.size() == 5) {  // SHA-1 leaves words 5 to 7 alone
+    for (int i = 5; i < 8; i++) EXPECT_EQ(image.chain_words[i], 0xA5A5A5A5u) << "word " << i;
+  }
+}
+
+TEST(Sha, ContextFieldsAsTheyRun) {
+  std::mt19937_64 rng(112);
+  for (const Algorithm& algorithm : kAlgorithms) {
+    for (const std::size_t length : std::initializer_list<std::size_t>{0, 1, 55, 56, 63, 64, 65, 100, 119, 120, 128}) {
+      SCOPED_TRACE(std::string(algorithm.name) + " length " + std::to_string(length));
+      const Bytes message = hash_testing::random_bytes(rng, length);
+      ShaContext ctx;
+      std::memset(ctx.get(), 0xA5, static_cast<std::size_t>(qe_sha_size));
+      Reference reference(algorithm.digest_bits);
+      ASSERT_EQ(qe_sha_init(ctx.get(), algorithm.digest_bits), 0);
+      ShaImage image = image_of(ctx.get());
+      EXPECT_EQ(image.digest_words, algorithm.digest_bits / 32);
+      EXPECT_EQ(image.byte_count, 0u);
+      EXPECT_EQ(image.block_buffer[0], 0xA5) << "the block buffer is not cleared";
+      expect_chain_words(image, reference);
+      const auto compress_fn = image.compress_fn;
+
+      const std::size_t first = length / 3;
+      qe_sha_update(ctx.get(), message.data(), static_cast<unsigned int>(first));
+      qe_sha_update(ctx.get(), message.data() + first, static_cast<unsigned int>(length - first));
+      reference.update(message);
+      image = image_of(ctx.get());
+      EXPECT_EQ(image.byte_count, length);
+      const std::size_t pending = length % 64;
+      EXPECT_EQ(hex(Bytes(image.block_buffer, image.block_buffer + pending)),
+                hex(Bytes(message.end() - static_cast<std::ptrdiff_t>(pending), message.end())));
+      expect_chain_words(image, reference);
+
+      // The count includes the padding afterwards, and the last block, its
+      // length field included, is the one left in the buffer.
+      Bytes digest(digest_size(algorithm));
+      qe_sha_final(ctx.get(), digest.data());
+      image = image_of(ctx.get());
+      EXPECT_EQ(image.byte_count, (length + 8) / 64 * 64 + 64);
+      Bytes last_block(message.begin() + static_cast<std::ptrdiff_t>(length - pending), message.end());
+      last_block.push_back(0x80);
+      if (pending >= 56) last_block.clear();  // that block went out with part of the padding
+      last_block.resize(56, 0);
+      for (int i = 7; i >= 0; i--) last_block.push_back(static_cast<std::uint8_t>((length * 8) >> (8 * i)));
+      EXPECT_EQ(hex(Bytes(image.block_buffer, image.block_buffer + 64)), hex(last_block));
+      for (std::size_t i = 0; i < digest.size() / 4; i++) {
+        const std::uint8_t* word = digest.data() + 4 * i;
+        EXPECT_EQ(image.chain_words[i], std::uint32_t{word[0]} << 24 | word[1] << 16 | word[2] << 8 | word[3]);
+      }
+      EXPECT_EQ(image.compress_fn, compress_fn);
+      EXPECT_EQ(hex(digest), hex(oracle(algorithm, message)));
+    }
+  }
+}
+
+// SHA-224 and SHA-256 share a compression function, SHA-1 has its own, and
+// qe_sha1_init writes exactly what qe_sha_init does for 160 bits.
+TEST(Sha, InitChoosesTheCompressionFunction) {
+  ShaContext sha1, sha224, sha256, general;
+  for (ShaContext* ctx : {&sha1, &sha224, &sha256, &general}) {
+    std::memset(ctx->get(), 0xA5, static_cast<std::size_t>(qe_sha_size));
+  }
+  qe_sha1_init(sha1.get());
+  ASSERT_EQ(qe_sha_init(general.get(), 160), 0);
+  ASSERT_EQ(qe_sha_init(sha224.get(), 224), 0);
+  ASSERT_EQ(qe_sha_init(sha256.get(), 256), 0);
+  EXPECT_EQ(std::memcmp(sha1.get(), general.get(), static_cast<std::size_t>(qe_sha_size)), 0);
+  EXPECT_EQ(image_of(sha224.get()).compress_fn, image_of(sha256.get()).compress_fn);
+  EXPECT_NE(image_of(sha1.get()).compress_fn, image_of(sha256.get()).compress_fn);
+}
+
+// Read-only anonymous pages, never written, so they cost no memory however
+// large; unmapped on destruction, also when an assertion returns early.
+class ZeroPages {
+ public:
+  explicit ZeroPages(std::size_t size)
+      : size_(size), pages_(mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
+  ~ZeroPages() {
+    if (mapped()) munmap(pages_, size_);
+  }
+  ZeroPages(const ZeroPages&) = delete;
+  ZeroPages& operator=(const ZeroPages&) = delete;
+  bool mapped() const { return pages_ != MAP_FAILED; }
+  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(pages_); }
+
+ private:
+  std::size_t size_;
+  void* pages_;
+};
+
 // One pending byte and then a piece of UINT_MAX bytes: the buffer position plus
 // the piece size does not fit an unsigned int, and must not wrap to "fits in
-// the block buffer". The pages are never written, so they cost no memory.
+// the block buffer".
 TEST(Sha, PieceThatOverflowsThirtyTwoBits) {
   const std::size_t size = UINT_MAX;
-  void* pages = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(pages, MAP_FAILED);
-  const auto* zeros = static_cast<const std::uint8_t*>(pages);
+  const ZeroPages zeros(size);
+  if (!zeros.mapped()) GTEST_SKIP() << "cannot map " << size << " bytes of address space";
   const std::uint8_t one = 1;
 
   ShaContext ctx;
   qe_sha1_init(ctx.get());
   qe_sha1_update(ctx.get(), &one, 1);
-  qe_sha1_update(ctx.get(), zeros, UINT_MAX);
+  qe_sha1_update(ctx.get(), zeros.data(), UINT_MAX);
   Bytes digest(20);
   qe_sha1_final(ctx.get(), digest.data());
 
-  EVP_MD_CTX* reference = EVP_MD_CTX_new();
+  const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> reference(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  ASSERT_NE(reference, nullptr);
   Bytes expected(20);
   unsigned int length = 0;
-  ASSERT_EQ(EVP_DigestInit_ex(reference, EVP_sha1(), nullptr), 1);
-  ASSERT_EQ(EVP_DigestUpdate(reference, &one, 1), 1);
-  ASSERT_EQ(EVP_DigestUpdate(reference, zeros, size), 1);
-  ASSERT_EQ(EVP_DigestFinal_ex(reference, expected.data(), &length), 1);
-  EVP_MD_CTX_free(reference);
-  munmap(pages, size);
+  ASSERT_EQ(EVP_DigestInit_ex(reference.get(), EVP_sha1(), nullptr), 1);
+  ASSERT_EQ(EVP_DigestUpdate(reference.get(), &one, 1), 1);
+  ASSERT_EQ(EVP_DigestUpdate(reference.get(), zeros.data(), size), 1);
+  ASSERT_EQ(EVP_DigestFinal_ex(reference.get(), expected.data(), &length), 1);
   EXPECT_EQ(hex(digest), hex(expected));
 }
 
