@@ -189,6 +189,75 @@ TEST(Reduce, FindsTheNearestFractionWithinSmallLimits) {
   EXPECT_GT(ties, 100);  // the midpoints did produce ties
 }
 
+// The fraction nearest to n/d with terms at most `limit` (n >= 0, d > 0, limit
+// >= 1), found by descending the Stern-Brocot tree: the two fractions within
+// the limit that enclose n/d most tightly, the nearer of them, a tie going to
+// the smaller denominator. Each descent takes as many equal steps at once as
+// the value and the limit allow, so that large terms stay quick.
+struct Nearest {
+  QeFraction fraction;
+  bool exact;
+};
+Nearest nearest_by_descent(uint64_t n, uint64_t d, uint64_t limit) {
+  i128 lp = 0, lq = 1, up = 1, uq = 0;  // lp/lq <= n/d < up/uq
+  const i128 N = n, D = d, L = limit;
+  auto above_lower = [&] { return N * lq - lp * D; };  // (n/d - lower) * d * lq
+  auto below_upper = [&] { return up * D - N * uq; };  // (upper - n/d) * d * uq
+  while (above_lower() != 0) {
+    const i128 mp = lp + up, mq = lq + uq;
+    if (mp > L || mq > L) break;
+    const i128 side = N * mq - mp * D;
+    if (side == 0) return {{static_cast<int32_t>(mp), static_cast<int32_t>(mq)}, true};
+    const i128 a = above_lower(), b = below_upper();
+    if (side < 0) {
+      // upper becomes (k*lower + upper) for the largest k keeping it above n/d.
+      i128 k = (L - uq) / lq;
+      if (lp > 0) k = std::min(k, (L - up) / lp);
+      if (a > 0) k = std::min(k, (b - 1) / a);
+      up += k * lp;
+      uq += k * lq;
+    } else {
+      // lower becomes (lower + k*upper) for the largest k keeping it below n/d.
+      i128 k = (a - 1) / b;
+      if (up > 0) k = std::min(k, (L - lp) / up);
+      if (uq > 0) k = std::min(k, (L - lq) / uq);
+      lp += k * up;
+      lq += k * uq;
+    }
+  }
+  const QeFraction lower{static_cast<int32_t>(lp), static_cast<int32_t>(lq)};
+  if (above_lower() == 0 || uq == 0) return {lower, above_lower() == 0};
+  const QeFraction upper{static_cast<int32_t>(up), static_cast<int32_t>(uq)};
+  const i128 to_lower = above_lower() * uq, to_upper = below_upper() * lq;  // both over d*lq*uq
+  if (to_lower != to_upper) return {to_lower < to_upper ? lower : upper, false};
+  return {lq <= uq ? lower : upper, false};
+}
+
+TEST(Reduce, FindsTheNearestFractionWithinLargeLimits) {
+  std::mt19937_64 rng(17);
+  auto up_to_bits = [&rng](int max_bits) -> uint64_t {
+    const int bits = static_cast<int>(rng() % static_cast<uint64_t>(max_bits + 1));
+    return bits == 0 ? 0 : rng() >> (64 - bits);
+  };
+  for (int i = 0; i < 200000; i++) {
+    const uint64_t limit = std::max<uint64_t>(1, up_to_bits(31));
+    uint64_t n = up_to_bits(63), d = std::max<uint64_t>(1, up_to_bits(63));
+    if (i % 4 == 0) {
+      // Near a fraction within the limit, where the last step decides.
+      const uint64_t p = rng() % (limit + 1), q = 1 + rng() % limit;
+      const uint64_t scale = uint64_t{1} << (rng() % 31);
+      n = p * scale + (rng() % 3) - (p * scale > 0 ? 1 : 0);
+      d = q * scale;
+    }
+    const Nearest expected = nearest_by_descent(n, d, limit);
+    int32_t num, den;
+    const int exact = qe_reduce(&num, &den, static_cast<int64_t>(n), static_cast<int64_t>(d),
+                                static_cast<int64_t>(limit));
+    ASSERT_EQ((QeFraction{num, den}), expected.fraction) << n << "/" << d << " limit " << limit;
+    ASSERT_EQ(exact, expected.exact ? 1 : 0) << n << "/" << d << " limit " << limit;
+  }
+}
+
 TEST(Reduce, KeepsExactFractionsAndTheirValueUnderTheLargestLimit) {
   std::mt19937_64 rng(12);
   for (int i = 0; i < 100000; i++) {
