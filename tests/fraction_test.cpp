@@ -433,6 +433,26 @@ TEST(D2q, RecoversFractionsFromTheirNearestDouble) {
   }
 }
 
+TEST(D2q, GivesTheNearestFractionToTheExactValueFromTwoToTheMinusEight) {
+  // From 2^-8 up to 2^62 a double is taken exactly, so the result is the
+  // fraction nearest to its exact binary value.
+  std::mt19937_64 rng(18);
+  for (int i = 0; i < 100000; i++) {
+    const auto mantissa = static_cast<int64_t>((rng() >> 11) | (uint64_t{1} << 52));  // 53 bits
+    const int exponent = static_cast<int>(rng() % 70) - 60;  // value in [2^-8, 2^62)
+    const double value = std::ldexp(static_cast<double>(mantissa), exponent);
+    uint64_t n = static_cast<uint64_t>(mantissa), d = 1;
+    if (exponent < 0) d <<= -exponent;
+    else n <<= exponent;
+    const uint64_t limit = std::min<uint64_t>(kTermMax, 1 + (rng() >> (33 + rng() % 31)));
+    const Nearest expected = nearest_by_descent(n, d, limit);
+    const QeFraction want = expected.fraction;
+    ASSERT_EQ(qe_d2q(value, static_cast<int32_t>(limit)), want) << value << " limit " << limit;
+    ASSERT_EQ(qe_d2q(-value, static_cast<int32_t>(limit)), (QeFraction{-want.num, want.den}))
+        << -value << " limit " << limit;
+  }
+}
+
 // 1, -1 or 0 as first is nearer to target than second, farther, or equally
 // near, from the exact distances. Targets and fractions have positive
 // denominators.
