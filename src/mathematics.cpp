@@ -44,9 +44,18 @@ bool divide_exactly(uint64_t a, uint64_t b, uint64_t offset, uint64_t c, uint64_
     quotient = static_cast<uint64_t>(dividend) / c;
     return true;
   }
-  // The quotient fits in 64 bits exactly when the high word is below c; the
-  // compiler's 128-by-64 division is then as fast as any portable split.
+  // The quotient fits in 64 bits exactly when the high word is below c.
   if (high >= c) return false;
+  if (c <= 0xFFFFFFFF) {
+    // Large time stamps times 32-bit terms: long division by 32-bit digits, two
+    // 64-bit divisions that beat the compiler's 128-by-64 division routine.
+    // high < c keeps each partial dividend below 2^64 and each digit below 2^32.
+    const auto low = static_cast<uint64_t>(dividend);
+    const uint64_t upper = (high << 32) | (low >> 32);
+    const uint64_t lower = ((upper % c) << 32) | (low & 0xFFFFFFFF);
+    quotient = ((upper / c) << 32) | (lower / c);
+    return true;
+  }
   quotient = static_cast<uint64_t>(dividend / c);
   return true;
 }

@@ -189,6 +189,75 @@ TEST(Reduce, FindsTheNearestFractionWithinSmallLimits) {
   EXPECT_GT(ties, 100);  // the midpoints did produce ties
 }
 
+// The fraction nearest to n/d with terms at most `limit` (n >= 0, d > 0, limit
+// >= 1), found by descending the Stern-Brocot tree: the two fractions within
+// the limit that enclose n/d most tightly, the nearer of them, a tie going to
+// the smaller denominator. Each descent takes as many equal steps at once as
+// the value and the limit allow, so that large terms stay quick.
+struct Nearest {
+  QeFraction fraction;
+  bool exact;
+};
+Nearest nearest_by_descent(uint64_t n, uint64_t d, uint64_t limit) {
+  i128 lp = 0, lq = 1, up = 1, uq = 0;  // lp/lq <= n/d < up/uq
+  const i128 N = n, D = d, L = limit;
+  auto above_lower = [&] { return N * lq - lp * D; };  // (n/d - lower) * d * lq
+  auto below_upper = [&] { return up * D - N * uq; };  // (upper - n/d) * d * uq
+  while (above_lower() != 0) {
+    const i128 mp = lp + up, mq = lq + uq;
+    if (mp > L || mq > L) break;
+    const i128 side = N * mq - mp * D;
+    if (side == 0) return {{static_cast<int32_t>(mp), static_cast<int32_t>(mq)}, true};
+    const i128 a = above_lower(), b = below_upper();
+    if (side < 0) {
+      // upper becomes (k*lower + upper) for the largest k keeping it above n/d.
+      i128 k = (L - uq) / lq;
+      if (lp > 0) k = std::min(k, (L - up) / lp);
+      if (a > 0) k = std::min(k, (b - 1) / a);
+      up += k * lp;
+      uq += k * lq;
+    } else {
+      // lower becomes (lower + k*upper) for the largest k keeping it below n/d.
+      i128 k = (a - 1) / b;
+      if (up > 0) k = std::min(k, (L - lp) / up);
+      if (uq > 0) k = std::min(k, (L - lq) / uq);
+      lp += k * up;
+      lq += k * uq;
+    }
+  }
+  const QeFraction lower{static_cast<int32_t>(lp), static_cast<int32_t>(lq)};
+  if (above_lower() == 0 || uq == 0) return {lower, above_lower() == 0};
+  const QeFraction upper{static_cast<int32_t>(up), static_cast<int32_t>(uq)};
+  const i128 to_lower = above_lower() * uq, to_upper = below_upper() * lq;  // both over d*lq*uq
+  if (to_lower != to_upper) return {to_lower < to_upper ? lower : upper, false};
+  return {lq <= uq ? lower : upper, false};
+}
+
+TEST(Reduce, FindsTheNearestFractionWithinLargeLimits) {
+  std::mt19937_64 rng(17);
+  auto up_to_bits = [&rng](int max_bits) -> uint64_t {
+    const int bits = static_cast<int>(rng() % static_cast<uint64_t>(max_bits + 1));
+    return bits == 0 ? 0 : rng() >> (64 - bits);
+  };
+  for (int i = 0; i < 200000; i++) {
+    const uint64_t limit = std::max<uint64_t>(1, up_to_bits(31));
+    uint64_t n = up_to_bits(63), d = std::max<uint64_t>(1, up_to_bits(63));
+    if (i % 4 == 0) {
+      // Near a fraction within the limit, where the last step decides.
+      const uint64_t p = rng() % (limit + 1), q = 1 + rng() % limit;
+      const uint64_t scale = uint64_t{1} << (rng() % 31);
+      n = p * scale + (rng() % 3) - (p * scale > 0 ? 1 : 0);
+      d = q * scale;
+    }
+    const Nearest expected = nearest_by_descent(n, d, limit);
+    int32_t num, den;
+    const int exact = qe_reduce(&num, &den, static_cast<int64_t>(n), static_cast<int64_t>(d),
+                                static_cast<int64_t>(limit));
+    ASSERT_EQ((QeFraction{num, den}), expected.fraction) << n << "/" << d << " limit " << limit;
+    ASSERT_EQ(exact, expected.exact ? 1 : 0) << n << "/" << d << " limit " << limit;
+  }
+}
+
 TEST(Reduce, KeepsExactFractionsAndTheirValueUnderTheLargestLimit) {
   std::mt19937_64 rng(12);
   for (int i = 0; i < 100000; i++) {
@@ -328,6 +397,10 @@ TEST(D2q, Cases) {
       {std::ldexp(1.0, 61), kTermMax, {kTermMax, 1}},
       {std::ldexp(1.0, 61) * 1.5, 1000, {1000, 1}},
       {std::nextafter(std::ldexp(1.0, 62), 0.0), 1000, {1000, 1}},
+      // Below 2^-8 the value is first brought to a multiple of 2^-61: just
+      // above the midpoint of 0/1 and 1/2147483647 it falls onto 2^-32, below it.
+      {std::nextafter(std::nextafter(0.5 / kTermMax, 1.0), 1.0), kTermMax, {0, 1}},
+      {std::ldexp(1.0, -31), kTermMax, {1, kTermMax}},
       // Beyond every limit and not finite.
       {std::ldexp(1.0, 62), 1000, {1000, 1}},
       {-std::ldexp(1.0, 62), 1000, {-1000, 1}},
@@ -357,6 +430,26 @@ TEST(D2q, RecoversFractionsFromTheirNearestDouble) {
     // Fractions with terms up to 10^6 lie at least 10^-12 apart, far more than
     // the double's error.
     ASSERT_EQ(qe_d2q(value, 1000000), (QeFraction{p / g, q / g})) << p << "/" << q;
+  }
+}
+
+TEST(D2q, GivesTheNearestFractionToTheExactValueFromTwoToTheMinusEight) {
+  // From 2^-8 up to 2^62 a double is taken exactly, so the result is the
+  // fraction nearest to its exact binary value.
+  std::mt19937_64 rng(18);
+  for (int i = 0; i < 100000; i++) {
+    const auto mantissa = static_cast<int64_t>((rng() >> 11) | (uint64_t{1} << 52));  // 53 bits
+    const int exponent = static_cast<int>(rng() % 70) - 60;  // value in [2^-8, 2^62)
+    const double value = std::ldexp(static_cast<double>(mantissa), exponent);
+    uint64_t n = static_cast<uint64_t>(mantissa), d = 1;
+    if (exponent < 0) d <<= -exponent;
+    else n <<= exponent;
+    const uint64_t limit = std::min<uint64_t>(kTermMax, 1 + (rng() >> (33 + rng() % 31)));
+    const Nearest expected = nearest_by_descent(n, d, limit);
+    const QeFraction want = expected.fraction;
+    ASSERT_EQ(qe_d2q(value, static_cast<int32_t>(limit)), want) << value << " limit " << limit;
+    ASSERT_EQ(qe_d2q(-value, static_cast<int32_t>(limit)), (QeFraction{-want.num, want.den}))
+        << -value << " limit " << limit;
   }
 }
 

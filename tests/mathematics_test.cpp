@@ -228,6 +228,26 @@ TEST(Rescale, MatchesExactArithmeticNearTheEndsOfTheRange) {
   }
 }
 
+TEST(Rescale, MatchesExactArithmeticAroundThirtyTwoBitDivisors) {
+  // Divisors below 2^32 and products beyond 64 bits take a division by 32-bit
+  // digits; the largest remainders and quotients lie at its edges.
+  Operands random(8);
+  constexpr int64_t k32 = int64_t{1} << 32;
+  for (int i = 0; i < 200000; i++) {
+    const int64_t offset = static_cast<int64_t>(random.raw() % 64);
+    const int64_t c = random.coin() ? k32 - 1 - offset : (random.coin() ? k32 + offset : 1 + offset);
+    int64_t a = random.any_sign(63);
+    if (a == 0) a = kMax;
+    // b near the largest multiplier whose quotient still fits, or any below it.
+    const i128 magnitude = a < 0 ? -i128{a} : i128{a};
+    const i128 largest = (i128{kMax} * c) / magnitude;
+    const i128 b = random.coin() ? largest - static_cast<int>(random.raw() % 3)
+                                 : static_cast<i128>(random.raw() % static_cast<uint64_t>(largest + 1));
+    if (b < 0 || b > kMax) continue;
+    expect_matches_reference(a, static_cast<int64_t>(b), c);
+  }
+}
+
 TEST(RescaleQ, ConvertsBetweenTimeBases) {
   const QeFraction mpeg{1, 90000}, millis{1, 1000}, pal{1, 25}, ntsc{1001, 30000};
   EXPECT_EQ(qe_rescale_q(90, QeFraction{1, 90}, millis), 1000);

@@ -32,7 +32,8 @@ QE_API void *qe_mallocz(uint32_t size);
  * keeping the first min(old, new) bytes, and returns the new block, aligned to
  * 16 in every case. It returns null when `size` exceeds QE_ALLOC_LIMIT or the
  * platform cannot resize; `ptr` is then untouched and still valid. With a null
- * `ptr` it behaves as qe_malloc. */
+ * `ptr` it behaves as qe_malloc; a `size` of 0 gives a valid block that is
+ * released like any other. */
 QE_API void *qe_realloc(void *ptr, uint32_t size);
 
 /* qe_free releases a block of this allocator; a null `ptr` does nothing. */
