@@ -65,12 +65,14 @@ struct Producer {
   Bytes source;
   std::size_t next = 0;
   std::vector<int> chunks;
+  std::vector<const std::uint8_t*> places;  // where each piece was asked for
   std::size_t decline_at = 0;
   int accept_value = 1;
 
   static int call(void* self, std::uint8_t* destination, int length) {
     auto* p = static_cast<Producer*>(self);
     p->chunks.push_back(length);
+    p->places.push_back(destination);
     if (p->chunks.size() == p->decline_at) return 0;
     const auto n = static_cast<std::size_t>(length);
     if (n) std::memcpy(destination, p->source.data() + p->next, n);
@@ -82,10 +84,12 @@ struct Producer {
 struct Consumer {
   Bytes taken;
   std::vector<int> chunks;
+  std::vector<const std::uint8_t*> places;  // where each piece was handed over
 
   static void call(void* self, const std::uint8_t* source, int length) {
     auto* c = static_cast<Consumer*>(self);
     c->chunks.push_back(length);
+    c->places.push_back(source);
     c->taken.insert(c->taken.end(), source, source + length);
   }
 };
@@ -96,6 +100,14 @@ TEST(Fifo, ZeroCapacityHasNoRoomUntilGrown) {
   EXPECT_EQ(qe_fifo_space(fifo.get()), 0);
   EXPECT_EQ(qe_fifo_generic_write(fifo.get(), nullptr, 0, nullptr), 0);
   EXPECT_EQ(qe_fifo_generic_read(fifo.get(), nullptr, 0, nullptr), 0);
+  Producer producer;
+  EXPECT_EQ(qe_fifo_generic_write(fifo.get(), &producer, 0, Producer::call), 0);
+  EXPECT_EQ(producer.chunks, std::vector<int>{0});
+  Consumer consumer;
+  EXPECT_EQ(qe_fifo_generic_read(fifo.get(), &consumer, 0, Consumer::call), 0);
+  EXPECT_EQ(consumer.chunks, std::vector<int>{0});
+  EXPECT_EQ(fifo->write_pos, fifo->storage);
+  EXPECT_EQ(fifo->read_pos, fifo->storage);
   ASSERT_EQ(qe_fifo_realloc2(fifo.get(), 16), 0);
   EXPECT_EQ(qe_fifo_space(fifo.get()), 16);
   EXPECT_EQ(qe_fifo_size(fifo.get()), 0);
@@ -109,6 +121,9 @@ TEST(Fifo, TransfersSplitWhereStorageWraps) {
   Producer producer{pattern(10)};
   EXPECT_EQ(qe_fifo_generic_write(fifo.get(), &producer, 10, Producer::call), 10);
   EXPECT_EQ(producer.chunks, (std::vector<int>{6, 4}));
+  // The callbacks work in the storage itself, not on a copy.
+  const std::vector<const std::uint8_t*> in_place{fifo->storage + 10, fifo->storage};
+  EXPECT_EQ(producer.places, in_place);
   EXPECT_EQ(qe_fifo_size(fifo.get()), 10);
   EXPECT_EQ(qe_fifo_space(fifo.get()), 6);
   EXPECT_EQ(offset_of(fifo.get(), fifo->write_pos), 4u);
@@ -116,6 +131,7 @@ TEST(Fifo, TransfersSplitWhereStorageWraps) {
   Consumer consumer;
   EXPECT_EQ(qe_fifo_generic_read(fifo.get(), &consumer, 10, Consumer::call), 0);
   EXPECT_EQ(consumer.chunks, (std::vector<int>{6, 4}));
+  EXPECT_EQ(consumer.places, in_place);
   EXPECT_EQ(consumer.taken, pattern(10));
   EXPECT_EQ(fifo->read_pos, fifo->write_pos);
   EXPECT_EQ(qe_fifo_size(fifo.get()), 0);

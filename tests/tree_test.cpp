@@ -420,6 +420,44 @@ TEST(Tree, OnlyTheSignOfTheComparisonCounts) {
   EXPECT_EQ(tree.check(), std::vector<int>(model.begin(), model.end()));
 }
 
+// The key a comparison is expected to meet, and on which side: a caller's
+// comparator may rely on the key's position to tell a key from an element.
+const void* g_key = nullptr;
+int g_key_side = 0;  // 0: key comes first, 1: key comes second
+int g_wrong_side = 0;
+
+int compare_checking_key_side(const void* a, const void* b) {
+  if ((g_key_side == 0 ? b : a) == g_key) g_wrong_side++;
+  return compare_ints(a, b);
+}
+
+TEST(Tree, KeyIsOnTheDocumentedSideOfEveryComparison) {
+  Tree tree(64);
+  std::vector<int> keys = iota_vector(0, 40);
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(5));
+  g_wrong_side = 0;
+  g_key_side = 1;  // insertion and removal: (element, key)
+  for (int key : keys) {
+    g_key = tree.element(key);
+    ASSERT_TRUE(tree.insert(key, compare_checking_key_side));
+  }
+  for (int key : {3, 17, 40, 63}) {
+    int probe = key;
+    g_key_side = 0;  // lookup: (key, element)
+    g_key = &probe;
+    void* neighbours[2] = {nullptr, nullptr};
+    qe_tree_find(tree.root(), &probe, compare_checking_key_side, neighbours);
+    qe_tree_find(tree.root(), &probe, compare_checking_key_side, nullptr);
+    g_key_side = 1;
+    QeTreeNode* gone = nullptr;
+    qe_tree_insert(tree.root_link(), &probe, compare_checking_key_side, &gone);
+    EXPECT_EQ(gone != nullptr, key <= 40) << key;
+    qe_free(gone);
+  }
+  EXPECT_EQ(g_wrong_side, 0);
+  g_key = nullptr;
+}
+
 TEST(Tree, EveryInsertionOrderOfSeven) {
   // Every order of inserting 1..7, then removing them in that same order: all
   // rotation cases on small trees, each step checked.

@@ -43,8 +43,8 @@ typedef struct QeFifo {
 /* QeFifoProducer fills the storage in place for qe_fifo_generic_write. It gets
  * the caller's `input` pointer unchanged, the place in the storage and the
  * chunk `length`; it must write exactly `length` bytes at `destination` and
- * return a positive value, or return 0 or less to stop the write before this
- * chunk. */
+ * return a positive value (any positive value accepts the whole chunk), or
+ * return 0 or less to stop the write before this chunk. */
 typedef int (*QeFifoProducer)(void *input, uint8_t *destination, int length);
 
 /* QeFifoConsumer takes stored bytes in place for qe_fifo_generic_read. It gets
@@ -76,7 +76,8 @@ QE_API int qe_fifo_space(const QeFifo *fifo);
  * storage, with read_count 0 and write_count the size. It returns 0 on success
  * and also, changing nothing, when the capacity is already `new_capacity` or
  * more (a queue never shrinks); it returns -1 when the storage cannot be
- * allocated, leaving the queue as it was. */
+ * allocated (also when `new_capacity` exceeds QE_ALLOC_LIMIT), leaving the
+ * queue as it was. */
 QE_API int qe_fifo_realloc2(QeFifo *fifo, unsigned int new_capacity);
 
 /* qe_fifo_generic_write appends `count` bytes to `fifo` and returns the number

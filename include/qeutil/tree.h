@@ -8,7 +8,7 @@
  *
  * Nodes come from this library's allocator:
  *
- *   QeTreeNode *spare = qe_malloc(qe_tree_node_size);
+ *   QeTreeNode *spare = qe_malloc((uint32_t)qe_tree_node_size);
  *   qe_tree_insert(&root, element, compare, &spare);
  *   if (spare != NULL) ...  (an equal element was already there; spare is unused)
  *
@@ -41,8 +41,8 @@ QE_API extern const int32_t qe_tree_node_size;
  * negative value when |a| orders before |b|, 0 when they are equal and a
  * positive value when |a| orders after |b|; only the sign matters. It must be a
  * consistent total order over all elements and keys, must return 0 for an
- * element compared with itself, and must accept a key on either side: the tree
- * calls it both as (key, element) and as (element, key). */
+ * element compared with itself, and must accept a key on either side:
+ * qe_tree_find calls it as (key, element), qe_tree_insert as (element, key). */
 
 /* qe_tree_find returns the element of the tree at |root| (null for the empty
  * tree) that compares equal to |key|, or null when there is none.
