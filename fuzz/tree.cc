@@ -13,21 +13,13 @@
 #include <vector>
 
 #include "qeutil/memory.h"
+#include "../tests/tree_layout.h"
 #include "qeutil/tree.h"
 
 namespace {
 
-struct NodeView {
-  const QeTreeNode* links[2];
-  void* element;
-  std::int32_t balance;
-};
-
-NodeView view(const QeTreeNode* node) {
-  NodeView v;
-  std::memcpy(&v, node, sizeof v);
-  return v;
-}
+using tree_layout::NodeView;
+using tree_layout::view;
 
 void require(bool condition) {
   if (!condition) std::abort();

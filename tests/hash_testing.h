@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -16,6 +17,21 @@
 #include <vector>
 
 namespace hash_testing {
+
+// A context of exactly `size` heap bytes (the size the library exports), so
+// that the sanitizer build catches any use beyond it.
+template <typename Context>
+class ExactSizeContext {
+ public:
+  explicit ExactSizeContext(int size) : storage_(std::malloc(static_cast<std::size_t>(size))) {}
+  ~ExactSizeContext() { std::free(storage_); }
+  ExactSizeContext(const ExactSizeContext&) = delete;
+  ExactSizeContext& operator=(const ExactSizeContext&) = delete;
+  Context* get() { return static_cast<Context*>(storage_); }
+
+ private:
+  void* storage_;
+};
 
 using Bytes = std::vector<std::uint8_t>;
 

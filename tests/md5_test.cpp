@@ -21,18 +21,9 @@ namespace {
 using hash_testing::Bytes;
 using hash_testing::hex;
 
-// A context of exactly qe_md5_size heap bytes, so that the sanitizer build
-// catches any use beyond the advertised size.
-class Md5Context {
- public:
-  Md5Context() : storage_(std::malloc(static_cast<std::size_t>(qe_md5_size))) {}
-  ~Md5Context() { std::free(storage_); }
-  Md5Context(const Md5Context&) = delete;
-  Md5Context& operator=(const Md5Context&) = delete;
-  QeMd5Context* get() { return static_cast<QeMd5Context*>(storage_); }
-
- private:
-  void* storage_;
+// A context of exactly qe_md5_size heap bytes.
+struct Md5Context : hash_testing::ExactSizeContext<QeMd5Context> {
+  Md5Context() : ExactSizeContext(qe_md5_size) {}
 };
 
 Bytes oracle(const Bytes& message) { return hash_testing::oracle_digest(EVP_md5(), message); }

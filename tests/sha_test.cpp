@@ -42,18 +42,9 @@ std::size_t digest_size(const Algorithm& algorithm) {
   return static_cast<std::size_t>(algorithm.digest_bits / 8);
 }
 
-// A context of exactly qe_sha_size heap bytes, so that the sanitizer build
-// catches any use beyond the advertised size.
-class ShaContext {
- public:
-  ShaContext() : storage_(std::malloc(static_cast<std::size_t>(qe_sha_size))) {}
-  ~ShaContext() { std::free(storage_); }
-  ShaContext(const ShaContext&) = delete;
-  ShaContext& operator=(const ShaContext&) = delete;
-  QeShaContext* get() { return static_cast<QeShaContext*>(storage_); }
-
- private:
-  void* storage_;
+// A context of exactly qe_sha_size heap bytes.
+struct ShaContext : hash_testing::ExactSizeContext<QeShaContext> {
+  ShaContext() : ExactSizeContext(qe_sha_size) {}
 };
 
 Bytes oracle(const Algorithm& algorithm, const Bytes& message) {

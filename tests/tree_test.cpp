@@ -16,23 +16,12 @@
 #include <vector>
 
 #include "qeutil/memory.h"
+#include "tree_layout.h"
 
 namespace {
 
-// The node record as the library lays it out: subtrees before and after, the
-// element, and the height of links[1] minus the height of links[0]. Nodes are
-// only read through copies of this mirror.
-struct NodeView {
-  const QeTreeNode* links[2];
-  void* element;
-  std::int32_t balance;
-};
-
-NodeView view(const QeTreeNode* node) {
-  NodeView v;
-  std::memcpy(&v, node, sizeof v);
-  return v;
-}
+using tree_layout::NodeView;
+using tree_layout::view;
 
 int value_of(const void* element) { return *static_cast<const int*>(element); }
 
