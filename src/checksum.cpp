@@ -318,17 +318,20 @@ std::uint32_t crc_lanes(const QeCrcTable* t, const CrcRing& ring, std::uint32_t 
   return crc_words(t, value, data + kCrcLanes * piece, size - kCrcLanes * piece);
 }
 
-std::uint32_t crc_four_tables(const QeCrcTable* t, std::uint32_t value, const std::uint8_t* data,
-                              std::size_t size) {
-  if (size >= kCrcLanesFrom) {
-    const CrcOrder order = crc_order(t);
-    // Only a table that qe_crc_init did not build can be neither; it gets
-    // the plain four-table rule.
-    if (order != CrcOrder::kUnknown) {
-      return crc_lanes(t, CrcRing{t, order == CrcOrder::kLsbFirst}, value, data, size);
-    }
-  }
-  return crc_words(t, value, data, size);
+std::uint32_t crc_long(const QeCrcTable* t, std::uint32_t value, const std::uint8_t* data,
+                       std::size_t size) {
+  const CrcOrder order = crc_order(t);
+  // Only a table that qe_crc_init did not build can be neither; it gets the
+  // plain four-table rule.
+  if (order == CrcOrder::kUnknown) return crc_words(t, value, data, size);
+  return crc_lanes(t, CrcRing{t, order == CrcOrder::kLsbFirst}, value, data, size);
+}
+
+// Short buffers go straight to the word loop, without the set-up of the lanes.
+inline std::uint32_t crc_four_tables(const QeCrcTable* t, std::uint32_t value,
+                                     const std::uint8_t* data, std::size_t size) {
+  if (size < kCrcLanesFrom) return crc_words(t, value, data, size);
+  return crc_long(t, value, data, size);
 }
 
 using FourTables = std::array<QeCrcTable, 1024>;
@@ -343,6 +346,61 @@ std::uint32_t crc_widened(const QeCrcTable* t0, std::uint32_t value, const std::
   std::copy_n(t0, 256, wide.begin());
   crc_fill_t1_to_t3(wide.data());
   return crc_four_tables(wide.data(), value, data, size);
+}
+
+// The predefined CRCs have room for more tables, made by the compiler: there
+// the lanes interleave word by word, lane j taking words j, j + kCrcLanes,
+// j + 2 kCrcLanes ... Its value is what has to be XORed into its next word,
+// so a lane step carries a word over the whole stride of kCrcLanes words at
+// once, with four tables of its own.
+constexpr std::size_t kCrcStride = 4 * kCrcLanes;
+
+// With the tables at hand, the lanes pay from a few strides on.
+constexpr std::size_t kCrcStridesFrom = 4 * kCrcStride;
+
+using StrideTables = std::array<std::uint32_t, 1024>;
+
+// The stride tables, one per byte m of a word, from the images of single bits:
+// bit b of byte m carried over the 4 kCrcLanes bytes of a stride. Its first m
+// zero bytes merely move it down to bit b of byte 0, so bit b carried over
+// 4 kCrcLanes - 4 zero bytes and then 1, 2, 3 and 4 more gives its images for
+// bytes 3, 2, 1 and 0.
+constexpr void crc_make_stride_tables(const QeCrcTable* t, StrideTables& stride) {
+  std::uint32_t c[8] = {};
+  for (std::size_t b = 0; b < 8; b++) c[b] = 1u << b;
+  for (std::size_t k = 1; k < kCrcLanes; k++) {
+    for (std::uint32_t& v : c) v = crc_word_step(t, v);
+  }
+  std::uint32_t image[4][8] = {};
+  for (std::size_t m = 4; m-- > 0;) {
+    for (std::size_t b = 0; b < 8; b++) image[m][b] = c[b] = crc_zero_byte(t, c[b]);
+  }
+  for (std::size_t m = 0; m < 4; m++) crc_span_table(image[m], stride.data() + 256 * m);
+}
+
+// Out of line, so that qe_crc stays a dispatcher that saves no registers.
+[[gnu::noinline]] std::uint32_t crc_strides(const QeCrcTable* t, const StrideTables& stride,
+                                            std::uint32_t value, const std::uint8_t* data,
+                                            std::size_t size) {
+  if (size < kCrcStridesFrom) return crc_words(t, value, data, size);
+  const std::uint32_t* u0 = stride.data();
+  const std::uint32_t* u1 = u0 + 256;
+  const std::uint32_t* u2 = u0 + 512;
+  const std::uint32_t* u3 = u0 + 768;
+  std::uint32_t lane[kCrcLanes] = {value};
+  // The last stride is left for folding the lanes back into one value.
+  for (std::size_t strides = size / kCrcStride - 1; strides > 0; strides--, data += kCrcStride) {
+    for (std::size_t j = 0; j < kCrcLanes; j++) {
+      const std::uint32_t x = lane[j] ^ load_le32(data + 4 * j);
+      lane[j] = u0[x & 0xFF] ^ u1[(x >> 8) & 0xFF] ^ u2[(x >> 16) & 0xFF] ^ u3[x >> 24];
+    }
+  }
+  value = 0;
+  for (std::size_t j = 0; j < kCrcLanes; j++) {
+    value = crc_word_step(t, value ^ lane[j] ^ load_le32(data + 4 * j));
+  }
+  data += kCrcStride;
+  return crc_words(t, value, data, size % kCrcStride);
 }
 
 // --- Predefined CRCs ---------------------------------------------------------------
@@ -383,25 +441,32 @@ static_assert(kPredefinedTables[QE_CRC32_LSB_EDB88320][128] == 0xEDB88320u);
 static_assert(kPredefinedTables[QE_CRC32_MSB_04C11DB7][1] == byteswap32(0x04C11DB7u));
 
 // The predefined contexts are byte-wise, as callers see them; qe_crc reads
-// their four-table companions, made by the compiler too, in their place.
-constexpr std::array<FourTables, QE_PREDEFINED_CRC_COUNT> make_predefined_four_tables() {
-  std::array<FourTables, QE_PREDEFINED_CRC_COUNT> four{};
-  for (std::size_t id = 0; id < four.size(); id++) {
-    std::copy_n(kPredefinedTables[id].begin(), 256, four[id].begin());
-    crc_fill_t1_to_t3(four[id].data());
+// their four-table and stride companions, made by the compiler too, in their
+// place.
+struct WideTables {
+  FourTables four;
+  StrideTables stride;
+};
+
+constexpr std::array<WideTables, QE_PREDEFINED_CRC_COUNT> make_predefined_wide_tables() {
+  std::array<WideTables, QE_PREDEFINED_CRC_COUNT> wide{};
+  for (std::size_t id = 0; id < wide.size(); id++) {
+    std::copy_n(kPredefinedTables[id].begin(), 256, wide[id].four.begin());
+    crc_fill_t1_to_t3(wide[id].four.data());
+    crc_make_stride_tables(wide[id].four.data(), wide[id].stride);
   }
-  return four;
+  return wide;
 }
 
-constexpr std::array<FourTables, QE_PREDEFINED_CRC_COUNT> kPredefinedFourTables =
-    make_predefined_four_tables();
+constexpr std::array<WideTables, QE_PREDEFINED_CRC_COUNT> kPredefinedWideTables =
+    make_predefined_wide_tables();
 
-static_assert(crc_order(kPredefinedFourTables[QE_CRC32_LSB_EDB88320].data()) == CrcOrder::kLsbFirst);
-static_assert(crc_order(kPredefinedFourTables[QE_CRC16_MSB_1021].data()) == CrcOrder::kMsbFirst);
+static_assert(crc_order(kPredefinedWideTables[QE_CRC32_LSB_EDB88320].four.data()) == CrcOrder::kLsbFirst);
+static_assert(crc_order(kPredefinedWideTables[QE_CRC16_MSB_1021].four.data()) == CrcOrder::kMsbFirst);
 
-const QeCrcTable* predefined_four_tables(const QeCrcTable* table) {
+const WideTables* predefined_wide_tables(const QeCrcTable* table) {
   for (std::size_t id = 0; id < kPredefinedTables.size(); id++) {
-    if (table == kPredefinedTables[id].data()) return kPredefinedFourTables[id].data();
+    if (table == kPredefinedTables[id].data()) return &kPredefinedWideTables[id];
   }
   return nullptr;
 }
@@ -447,8 +512,8 @@ QE_API const QeCrcTable* qe_crc_get_table(QePredefinedCrc predefined) {
 QE_API std::uint32_t qe_crc(const QeCrcTable* table, std::uint32_t running, const std::uint8_t* data,
                             std::size_t size) {
   if (table[kFormWord] == 0) return crc_four_tables(table, running, data, size);
-  if (const QeCrcTable* four = predefined_four_tables(table)) {
-    return crc_four_tables(four, running, data, size);
+  if (const WideTables* wide = predefined_wide_tables(table)) {
+    return crc_strides(wide->four.data(), wide->stride, running, data, size);
   }
   if (size >= kCrcWidenFrom) return crc_widened(table, running, data, size);
   return crc_bytewise(table, running, data, size);
