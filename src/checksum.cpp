@@ -279,7 +279,9 @@ class CrcRing {
   constexpr std::uint32_t carry_word(std::uint32_t value) const { return crc_word_step(t_, value); }
 
   // A reflected product has its coefficient of x^k in bit 62 - k; one more
-  // place up puts x^0 to x^31 in the high word, in value order.
+  // place up puts x^0 to x^31 in the high word, in value order, and x^32 times
+  // a value in the low word. An ordinary product has x^0 to x^31 in its low
+  // word and x^32 times the high word; both are byte-reversed into values.
   constexpr std::uint32_t reduce(std::uint64_t product) const {
     if (lsb_first_) {
       product <<= 1;
