@@ -80,6 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   check(qe_crc(four, qe_crc(four, value0, message, cut), message + cut, length - cut) == whole);
   const std::uint32_t r = crc_bitwise(lsb_first, width, polynomial, r0, message, length);
   check(whole == (lsb_first ? r : byteswap(r << (32 - width))));
+  // Any 32-bit running value, also with bits outside the register, follows the
+  // byte rule on T0 in both forms.
+  std::uint32_t literal = start;
+  for (std::size_t i = 0; i < length; i++) literal = bytewise[(literal ^ message[i]) & 0xFF] ^ (literal >> 8);
+  check(qe_crc(four, start, message, length) == literal);
+  check(qe_crc(bytewise, start, message, length) == literal);
   if (!lsb_first && width == 32 && polynomial == 0x04C11DB7u) {
     check(qe_crc(qe_crc_get_table(QE_CRC32_MSB_04C11DB7), value0, message, length) == whole);
   }

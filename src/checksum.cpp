@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -188,76 +189,151 @@ std::uint32_t crc_words(const QeCrcTable* t, std::uint32_t value, const std::uin
   return crc_bytewise(t, value, data, size);
 }
 
-// Long buffers run as kCrcLanes interleaved streams of words, so that the
-// table lookups of one stream need not wait for those of the others. Lane j
-// takes words j, j + kCrcLanes, j + 2 kCrcLanes ...; its value is what has to
-// be XORed into its next word, so one lane step must carry a word over the
-// whole stride of kCrcLanes words at once. Four tables for that stride are
-// made for the call from the context's tables.
-constexpr std::size_t kCrcLanes = 4;
-constexpr std::size_t kCrcStride = 4 * kCrcLanes;
+// --- Joining the CRCs of adjacent pieces ---------------------------------------------
 
-// Below this many bytes, making the stride tables costs more than the lanes
-// save; with the tables at hand the lanes pay from a few strides on.
-constexpr std::size_t kCrcLanesFrom = 512;
-constexpr std::size_t kCrcLanesWithTablesFrom = 4 * kCrcStride;
+// Whatever the width, the byte rule treats all 32 bits of the value as a
+// 32-bit CRC register: a least-significant-bit-first value is a reflected
+// register (bit i the coefficient of x^(31 - i)), the byte reversal of a
+// most-significant-bit-first value an ordinary one (bit j that of x^j). Each
+// zero byte multiplies the register by x^8 modulo its generator, so the CRC
+// of two adjacent pieces is crc(first) times x^(8 * length of second), plus
+// the CRC of the second from a zero start.
+enum class CrcOrder { kLsbFirst, kMsbFirst, kUnknown };
 
-using StrideTables = std::array<std::uint32_t, 1024>;
-
-// The stride tables, one per byte m of a word, from the images of single bits:
-// bit b of byte m carried over the 4 kCrcLanes bytes of a stride. Its first m
-// zero bytes merely move it down to bit b of byte 0, so bit b carried over
-// 4 kCrcLanes - 4 zero bytes and then 1, 2, 3 and 4 more gives its images for
-// bytes 3, 2, 1 and 0.
-constexpr void crc_make_stride_tables(const QeCrcTable* t, StrideTables& stride) {
-  std::uint32_t c[8] = {};
-  for (std::size_t b = 0; b < 8; b++) c[b] = 1u << b;
-  // The eight chains advance side by side, so their lookups overlap.
-  for (std::size_t k = 1; k < kCrcLanes; k++) {
-    for (std::uint32_t& v : c) v = crc_word_step(t, v);
+// Which of the two registers the context's table T0 drives, told from the
+// entries of single bits: for a reflected register T0[0x80] is the polynomial
+// and each lower bit's entry is the one above it times x; for an ordinary one
+// the same holds for T0[1] and the higher bits, in byte-reversed form. The
+// table is linear, so these eight entries settle all of it.
+constexpr CrcOrder crc_order(const QeCrcTable* t0) {
+  const std::uint32_t reflected = t0[0x80];
+  bool lsb_first = true;
+  for (std::uint32_t bit = 0x40, c = reflected; bit != 0; bit >>= 1) {
+    c = (c >> 1) ^ (reflected & (0u - (c & 1)));
+    lsb_first = lsb_first && t0[bit] == c;
   }
-  std::uint32_t image[4][8] = {};
-  for (std::size_t m = 4; m-- > 0;) {
-    for (std::size_t b = 0; b < 8; b++) image[m][b] = c[b] = crc_zero_byte(t, c[b]);
+  if (lsb_first) return CrcOrder::kLsbFirst;
+  const std::uint32_t normal = byteswap32(t0[1]);
+  bool msb_first = true;
+  for (std::uint32_t bit = 2, c = normal; bit <= 0x80; bit <<= 1) {
+    c = (c << 1) ^ (normal & (0u - (c >> 31)));
+    msb_first = msb_first && t0[bit] == byteswap32(c);
   }
-  for (std::size_t m = 0; m < 4; m++) crc_span_table(image[m], stride.data() + 256 * m);
+  return msb_first ? CrcOrder::kMsbFirst : CrcOrder::kUnknown;
 }
 
-std::uint32_t crc_lanes(const QeCrcTable* t, const StrideTables& stride, std::uint32_t value,
+// The product of two polynomials of degree below 32 over GF(2), through
+// integer multiplication: the operands are split into four sets of bits four
+// apart, so at most eight partial bits meet in a column and their sum never
+// carries into the next column of the same set.
+constexpr std::uint64_t carryless_multiply(std::uint32_t x, std::uint32_t y) {
+  constexpr std::uint64_t m0 = 0x1111111111111111u, m1 = m0 << 1, m2 = m0 << 2, m3 = m0 << 3;
+  const std::uint64_t x0 = x & m0, x1 = x & m1, x2 = x & m2, x3 = x & m3;
+  const std::uint64_t y0 = y & m0, y1 = y & m1, y2 = y & m2, y3 = y & m3;
+  const std::uint64_t z0 = (x0 * y0) ^ (x1 * y3) ^ (x2 * y2) ^ (x3 * y1);
+  const std::uint64_t z1 = (x0 * y1) ^ (x1 * y0) ^ (x2 * y3) ^ (x3 * y2);
+  const std::uint64_t z2 = (x0 * y2) ^ (x1 * y1) ^ (x2 * y0) ^ (x3 * y3);
+  const std::uint64_t z3 = (x0 * y3) ^ (x1 * y2) ^ (x2 * y1) ^ (x3 * y0);
+  return (z0 & m0) | (z1 & m1) | (z2 & m2) | (z3 & m3);
+}
+
+// Squaring over GF(2) only spreads the bits apart: bit j moves to bit 2j.
+constexpr std::uint64_t carryless_square(std::uint32_t x) {
+  std::uint64_t v = x;
+  v = (v | v << 16) & 0x0000FFFF0000FFFFu;
+  v = (v | v << 8) & 0x00FF00FF00FF00FFu;
+  v = (v | v << 4) & 0x0F0F0F0F0F0F0F0Fu;
+  v = (v | v << 2) & 0x3333333333333333u;
+  v = (v | v << 1) & 0x5555555555555555u;
+  return v;
+}
+
+// Arithmetic modulo the generator of one context, on running values. The
+// context's own four tables reduce a product: its upper 32 coefficients are a
+// value times x^32, which is that value carried over one zero word.
+class CrcRing {
+ public:
+  constexpr CrcRing(const QeCrcTable* t, bool lsb_first) : t_(t), lsb_first_(lsb_first) {}
+
+  constexpr std::uint32_t multiply(std::uint32_t a, std::uint32_t b) const {
+    return reduce(carryless_multiply(to_register(a), to_register(b)));
+  }
+
+  // x^(32 words) for `words` from 1: the shift over that many zero words.
+  constexpr std::uint32_t word_shift(std::size_t words) const {
+    const std::uint32_t one = lsb_first_ ? 0x80000000u : 0x01000000u;
+    const std::uint32_t x32 = carry_word(one);
+    std::uint32_t power = x32;
+    for (int bit = static_cast<int>(std::bit_width(words)) - 1; bit-- > 0;) {
+      power = reduce(carryless_square(to_register(power)));
+      if ((words >> bit) & 1) power = multiply(power, x32);
+    }
+    return power;
+  }
+
+ private:
+  constexpr std::uint32_t to_register(std::uint32_t value) const {
+    return lsb_first_ ? value : byteswap32(value);
+  }
+
+  constexpr std::uint32_t carry_word(std::uint32_t value) const { return crc_word_step(t_, value); }
+
+  // A reflected product has its coefficient of x^k in bit 62 - k; one more
+  // place up puts x^0 to x^31 in the high word, in value order, and x^32 times
+  // a value in the low word. An ordinary product has x^0 to x^31 in its low
+  // word and x^32 times the high word; both are byte-reversed into values.
+  constexpr std::uint32_t reduce(std::uint64_t product) const {
+    if (lsb_first_) {
+      product <<= 1;
+      return static_cast<std::uint32_t>(product >> 32) ^ carry_word(static_cast<std::uint32_t>(product));
+    }
+    return byteswap32(static_cast<std::uint32_t>(product)) ^
+           carry_word(byteswap32(static_cast<std::uint32_t>(product >> 32)));
+  }
+
+  const QeCrcTable* t_;
+  bool lsb_first_;
+};
+
+// Long buffers are cut into kCrcLanes pieces of equal length whose CRCs run
+// side by side, so that the table lookups of one need not wait for those of
+// another; the pieces are then joined with one shift computed for the call.
+constexpr std::size_t kCrcLanes = 4;
+
+// Below this many bytes, computing the shift costs more than the lanes save.
+constexpr std::size_t kCrcLanesFrom = 128;
+
+std::uint32_t crc_lanes(const QeCrcTable* t, const CrcRing& ring, std::uint32_t value,
                         const std::uint8_t* data, std::size_t size) {
-  const std::uint32_t* u0 = stride.data();
-  const std::uint32_t* u1 = u0 + 256;
-  const std::uint32_t* u2 = u0 + 512;
-  const std::uint32_t* u3 = u0 + 768;
+  const std::size_t words = size / (4 * kCrcLanes);
+  const std::size_t piece = 4 * words;
+  // Computed first, so that its chain of steps overlaps with the lanes.
+  const std::uint32_t shift = ring.word_shift(words);
   std::uint32_t lane[kCrcLanes] = {value};
-  // The last stride is left for folding the lanes back into one value.
-  std::size_t strides = size / kCrcStride - 1;
-  for (; strides > 0; strides--, data += kCrcStride) {
+  for (std::size_t at = 0; at < piece; at += 4) {
     for (std::size_t j = 0; j < kCrcLanes; j++) {
-      const std::uint32_t x = lane[j] ^ load_le32(data + 4 * j);
-      lane[j] = u0[x & 0xFF] ^ u1[(x >> 8) & 0xFF] ^ u2[(x >> 16) & 0xFF] ^ u3[x >> 24];
+      lane[j] = crc_word_step(t, lane[j] ^ load_le32(data + j * piece + at));
     }
   }
-  value = 0;
-  for (std::size_t j = 0; j < kCrcLanes; j++) {
-    value = crc_word_step(t, value ^ lane[j] ^ load_le32(data + 4 * j));
-  }
-  data += kCrcStride;
-  return crc_words(t, value, data, size % kCrcStride);
+  value = lane[0];
+  for (std::size_t j = 1; j < kCrcLanes; j++) value = ring.multiply(value, shift) ^ lane[j];
+  return crc_words(t, value, data + kCrcLanes * piece, size - kCrcLanes * piece);
 }
 
-// With `stride` null the stride tables are made for the call, when the buffer
-// is long enough to repay them.
-std::uint32_t crc_four_tables(const QeCrcTable* t, const StrideTables* stride, std::uint32_t value,
-                              const std::uint8_t* data, std::size_t size) {
-  if (stride != nullptr) {
-    if (size < kCrcLanesWithTablesFrom) return crc_words(t, value, data, size);
-    return crc_lanes(t, *stride, value, data, size);
-  }
+std::uint32_t crc_long(const QeCrcTable* t, std::uint32_t value, const std::uint8_t* data,
+                       std::size_t size) {
+  const CrcOrder order = crc_order(t);
+  // Only a table that qe_crc_init did not build can be neither; it gets the
+  // plain four-table rule.
+  if (order == CrcOrder::kUnknown) return crc_words(t, value, data, size);
+  return crc_lanes(t, CrcRing{t, order == CrcOrder::kLsbFirst}, value, data, size);
+}
+
+// Short buffers go straight to the word loop, without the set-up of the lanes.
+inline std::uint32_t crc_four_tables(const QeCrcTable* t, std::uint32_t value,
+                                     const std::uint8_t* data, std::size_t size) {
   if (size < kCrcLanesFrom) return crc_words(t, value, data, size);
-  StrideTables made;
-  crc_make_stride_tables(t, made);
-  return crc_lanes(t, made, value, data, size);
+  return crc_long(t, value, data, size);
 }
 
 using FourTables = std::array<QeCrcTable, 1024>;
@@ -271,7 +347,62 @@ std::uint32_t crc_widened(const QeCrcTable* t0, std::uint32_t value, const std::
   FourTables wide;
   std::copy_n(t0, 256, wide.begin());
   crc_fill_t1_to_t3(wide.data());
-  return crc_four_tables(wide.data(), nullptr, value, data, size);
+  return crc_four_tables(wide.data(), value, data, size);
+}
+
+// The predefined CRCs have room for more tables, made by the compiler: there
+// the lanes interleave word by word, lane j taking words j, j + kCrcLanes,
+// j + 2 kCrcLanes ... Its value is what has to be XORed into its next word,
+// so a lane step carries a word over the whole stride of kCrcLanes words at
+// once, with four tables of its own.
+constexpr std::size_t kCrcStride = 4 * kCrcLanes;
+
+// With the tables at hand, the lanes pay from a few strides on.
+constexpr std::size_t kCrcStridesFrom = 4 * kCrcStride;
+
+using StrideTables = std::array<std::uint32_t, 1024>;
+
+// The stride tables, one per byte m of a word, from the images of single bits:
+// bit b of byte m carried over the 4 kCrcLanes bytes of a stride. Its first m
+// zero bytes merely move it down to bit b of byte 0, so bit b carried over
+// 4 kCrcLanes - 4 zero bytes and then 1, 2, 3 and 4 more gives its images for
+// bytes 3, 2, 1 and 0.
+constexpr void crc_make_stride_tables(const QeCrcTable* t, StrideTables& stride) {
+  std::uint32_t c[8] = {};
+  for (std::size_t b = 0; b < 8; b++) c[b] = 1u << b;
+  for (std::size_t k = 1; k < kCrcLanes; k++) {
+    for (std::uint32_t& v : c) v = crc_word_step(t, v);
+  }
+  std::uint32_t image[4][8] = {};
+  for (std::size_t m = 4; m-- > 0;) {
+    for (std::size_t b = 0; b < 8; b++) image[m][b] = c[b] = crc_zero_byte(t, c[b]);
+  }
+  for (std::size_t m = 0; m < 4; m++) crc_span_table(image[m], stride.data() + 256 * m);
+}
+
+// Out of line, so that qe_crc stays a dispatcher that saves no registers.
+[[gnu::noinline]] std::uint32_t crc_strides(const QeCrcTable* t, const StrideTables& stride,
+                                            std::uint32_t value, const std::uint8_t* data,
+                                            std::size_t size) {
+  if (size < kCrcStridesFrom) return crc_words(t, value, data, size);
+  const std::uint32_t* u0 = stride.data();
+  const std::uint32_t* u1 = u0 + 256;
+  const std::uint32_t* u2 = u0 + 512;
+  const std::uint32_t* u3 = u0 + 768;
+  std::uint32_t lane[kCrcLanes] = {value};
+  // The last stride is left for folding the lanes back into one value.
+  for (std::size_t strides = size / kCrcStride - 1; strides > 0; strides--, data += kCrcStride) {
+    for (std::size_t j = 0; j < kCrcLanes; j++) {
+      const std::uint32_t x = lane[j] ^ load_le32(data + 4 * j);
+      lane[j] = u0[x & 0xFF] ^ u1[(x >> 8) & 0xFF] ^ u2[(x >> 16) & 0xFF] ^ u3[x >> 24];
+    }
+  }
+  value = 0;
+  for (std::size_t j = 0; j < kCrcLanes; j++) {
+    value = crc_word_step(t, value ^ lane[j] ^ load_le32(data + 4 * j));
+  }
+  data += kCrcStride;
+  return crc_words(t, value, data, size % kCrcStride);
 }
 
 // --- Predefined CRCs ---------------------------------------------------------------
@@ -311,8 +442,9 @@ constexpr std::array<BytewiseTable, QE_PREDEFINED_CRC_COUNT> kPredefinedTables =
 static_assert(kPredefinedTables[QE_CRC32_LSB_EDB88320][128] == 0xEDB88320u);
 static_assert(kPredefinedTables[QE_CRC32_MSB_04C11DB7][1] == byteswap32(0x04C11DB7u));
 
-// The predefined contexts are byte-wise, as callers see them; qe_crc reads their
-// four-table and stride companions, made by the compiler too, in their place.
+// The predefined contexts are byte-wise, as callers see them; qe_crc reads
+// their four-table and stride companions, made by the compiler too, in their
+// place.
 struct WideTables {
   FourTables four;
   StrideTables stride;
@@ -330,6 +462,9 @@ constexpr std::array<WideTables, QE_PREDEFINED_CRC_COUNT> make_predefined_wide_t
 
 constexpr std::array<WideTables, QE_PREDEFINED_CRC_COUNT> kPredefinedWideTables =
     make_predefined_wide_tables();
+
+static_assert(crc_order(kPredefinedWideTables[QE_CRC32_LSB_EDB88320].four.data()) == CrcOrder::kLsbFirst);
+static_assert(crc_order(kPredefinedWideTables[QE_CRC16_MSB_1021].four.data()) == CrcOrder::kMsbFirst);
 
 const WideTables* predefined_wide_tables(const QeCrcTable* table) {
   for (std::size_t id = 0; id < kPredefinedTables.size(); id++) {
@@ -378,9 +513,9 @@ QE_API const QeCrcTable* qe_crc_get_table(QePredefinedCrc predefined) {
 
 QE_API std::uint32_t qe_crc(const QeCrcTable* table, std::uint32_t running, const std::uint8_t* data,
                             std::size_t size) {
-  if (table[kFormWord] == 0) return crc_four_tables(table, nullptr, running, data, size);
+  if (table[kFormWord] == 0) return crc_four_tables(table, running, data, size);
   if (const WideTables* wide = predefined_wide_tables(table)) {
-    return crc_four_tables(wide->four.data(), &wide->stride, running, data, size);
+    return crc_strides(wide->four.data(), wide->stride, running, data, size);
   }
   if (size >= kCrcWidenFrom) return crc_widened(table, running, data, size);
   return crc_bytewise(table, running, data, size);

@@ -499,8 +499,11 @@ TEST(Crc, EveryWidthBothOrdersAgainstBitwise) {
   const Bytes data = random_bytes(5000, 10);
   for (int width = 8; width <= 32; width++) {
     for (bool lsb_first : {false, true}) {
-      for (int trial = 0; trial < 3; trial++) {
-        const std::uint32_t polynomial = static_cast<std::uint32_t>(rng()) & width_mask(width);
+      // Three random polynomials, then none at all (every table entry 0, which
+      // looks alike in both bit orders) and every bit set.
+      for (int trial = 0; trial < 5; trial++) {
+        const std::uint32_t polynomial =
+            trial == 3 ? 0 : trial == 4 ? width_mask(width) : static_cast<std::uint32_t>(rng()) & width_mask(width);
         const std::uint32_t r0 = static_cast<std::uint32_t>(rng()) & width_mask(width);
         const CrcOrder order{lsb_first, width};
         const auto bytewise = bytewise_table(lsb_first, width, polynomial);
@@ -519,10 +522,49 @@ TEST(Crc, EveryWidthBothOrdersAgainstBitwise) {
         for (std::size_t offset = 0; offset < 4; offset++) {
           for (std::size_t size = 0; size <= 70; size++) expect_agree(offset, size);
         }
-        for (std::size_t size : {511u, 512u, 513u, 527u, 528u, 529u, 530u, 531u, 1023u, 1024u, 1025u, 4099u}) {
+        for (std::size_t size : {127u, 128u, 129u, 143u, 144u, 145u, 511u, 512u, 513u, 527u, 528u, 529u, 530u,
+                                 531u, 1023u, 1024u, 1025u, 4099u, 4991u}) {
           expect_agree(rng() % 8, size);
         }
       }
+    }
+  }
+}
+
+// The byte rule on the context's T0, one byte at a time, exactly as it stands:
+// defined for every 32-bit running value, also one with bits set above the width.
+std::uint32_t byte_rule(const QeCrcTable* t0, std::uint32_t value, const std::uint8_t* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; i++) value = t0[(value ^ data[i]) & 0xFF] ^ (value >> 8);
+  return value;
+}
+
+// Long buffers are worked on in pieces whose CRCs are joined arithmetically;
+// that has to hold for all 32 bits of the value, not only the register's.
+TEST(Crc, AnyRunningValueFollowsTheByteRule) {
+  std::mt19937 rng(14);
+  const Bytes data = random_bytes(70000, 15);
+  for (int width : {8, 13, 16, 24, 32}) {
+    for (bool lsb_first : {false, true}) {
+      const std::uint32_t polynomial = static_cast<std::uint32_t>(rng()) & width_mask(width);
+      const auto bytewise = bytewise_table(lsb_first, width, polynomial);
+      const auto four = four_table(lsb_first, width, polynomial);
+      for (std::size_t size : {16u, 127u, 128u, 200u, 256u, 1000u, 4096u, 65537u}) {
+        const std::uint32_t start = static_cast<std::uint32_t>(rng());
+        const std::size_t offset = rng() % 8;
+        const std::uint32_t expected = byte_rule(bytewise.data(), start, data.data() + offset, size);
+        ASSERT_EQ(qe_crc(four.data(), start, data.data() + offset, size), expected)
+            << "four-table, width " << width << " lsb " << lsb_first << " size " << size;
+        ASSERT_EQ(qe_crc(bytewise.data(), start, data.data() + offset, size), expected)
+            << "byte-wise, width " << width << " lsb " << lsb_first << " size " << size;
+      }
+    }
+  }
+  for (int id = 0; id < QE_PREDEFINED_CRC_COUNT; id++) {
+    const QeCrcTable* t = qe_crc_get_table(static_cast<QePredefinedCrc>(id));
+    for (std::size_t size : {100u, 128u, 3000u}) {
+      const std::uint32_t start = static_cast<std::uint32_t>(rng());
+      EXPECT_EQ(qe_crc(t, start, data.data() + 1, size), byte_rule(t, start, data.data() + 1, size))
+          << "predefined " << id << " size " << size;
     }
   }
 }

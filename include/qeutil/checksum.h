@@ -81,9 +81,11 @@ QE_API const QeCrcTable *qe_crc_get_table(QePredefinedCrc predefined);
 
 /* qe_crc feeds `size` bytes at `data` into the running CRC value `running`
  * with the context `table` (from qe_crc_init or qe_crc_get_table) and returns
- * the new running value. A context is only read, so threads may share it. For
- * long buffers qe_crc works with further tables that it derives on the stack
- * (at most 8 KiB); the result is the same with either form of context. */
+ * the new running value; with a `size` of 0 that is `running` itself. Every
+ * 32-bit `running` is accepted, also one with bits set outside the register.
+ * A context is only read, so threads may share it. The result is the same with
+ * either form of context; a byte-wise context of the caller's is extended to
+ * four tables on the stack (4 KiB) for buffers of 256 bytes or more. */
 QE_API uint32_t qe_crc(const QeCrcTable *table, uint32_t running, const uint8_t *data,
                        size_t size);
 
