@@ -10,41 +10,14 @@
 #include <cstring>
 #include <vector>
 
+#include "../tests/checksum_reference.h"
+
 namespace {
 
-std::uint32_t width_mask(int width) { return width == 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
-
-std::uint32_t byteswap(std::uint32_t x) {
-  return (x >> 24) | ((x >> 8) & 0xFF00u) | ((x << 8) & 0xFF0000u) | (x << 24);
-}
-
-std::uint32_t crc_bitwise(bool lsb_first, int width, std::uint32_t polynomial, std::uint32_t r,
-                          const std::uint8_t* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; i++) {
-    for (int k = 0; k < 8; k++) {
-      if (lsb_first) {
-        const std::uint32_t feedback = (r ^ (data[i] >> k)) & 1u;
-        r >>= 1;
-        if (feedback) r ^= polynomial;
-      } else {
-        const std::uint32_t feedback = ((r >> (width - 1)) ^ (data[i] >> (7 - k))) & 1u;
-        r = (r << 1) & width_mask(width);
-        if (feedback) r ^= polynomial;
-      }
-    }
-  }
-  return r;
-}
-
-std::uint32_t adler_reference(std::uint32_t running, const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return running;
-  std::uint64_t a = running & 0xFFFF, b = running >> 16;
-  for (std::size_t i = 0; i < size; i++) {
-    a = (a + data[i]) % 65521;
-    b = (b + a) % 65521;
-  }
-  return static_cast<std::uint32_t>(b << 16 | a);
-}
+using checksum_reference::byteswap;
+using checksum_reference::crc_bitwise;
+using checksum_reference::width_mask;
+constexpr auto adler_reference = checksum_reference::adler;
 
 void check(bool ok) {
   if (!ok) __builtin_trap();

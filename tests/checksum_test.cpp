@@ -15,7 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "checksum_reference.h"
+
 namespace {
+
+using checksum_reference::byteswap;
+using checksum_reference::crc_bitwise;
+using checksum_reference::width_mask;
+constexpr auto adler_reference = checksum_reference::adler;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -62,20 +69,8 @@ const std::vector<std::vector<std::size_t>> kAwkwardPieces = {
 
 // --- Adler-32 ------------------------------------------------------------------------
 
-constexpr std::uint32_t kAdlerModulus = 65521;
+using checksum_reference::kAdlerModulus;
 
-// RFC 1950 one byte at a time, with exact sums; the halves of `running` may
-// exceed the modulus.
-std::uint32_t adler_reference(std::uint32_t running, const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return running;
-  std::uint64_t a = running & 0xFFFF;
-  std::uint64_t b = running >> 16;
-  for (std::size_t i = 0; i < size; i++) {
-    a = (a + data[i]) % kAdlerModulus;
-    b = (b + a) % kAdlerModulus;
-  }
-  return static_cast<std::uint32_t>(b << 16 | a);
-}
 
 std::uint32_t adler_qe(std::uint32_t running, const std::uint8_t* data, std::size_t size) {
   return qe_adler32_update(running, data, static_cast<unsigned>(size));
@@ -156,14 +151,6 @@ std::uint32_t reflect(std::uint32_t x, int width) {
   return r;
 }
 
-std::uint32_t byteswap(std::uint32_t x) {
-  return (x >> 24) | ((x >> 8) & 0xFF00u) | ((x << 8) & 0xFF0000u) | (x << 24);
-}
-
-std::uint32_t width_mask(int width) {
-  return width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
-}
-
 // A CRC register r of `width` bits against the library's running value.
 struct CrcOrder {
   bool lsb_first;
@@ -177,27 +164,6 @@ struct CrcOrder {
   }
 };
 
-// The CRC one message bit at a time, as a shift register with feedback. For
-// least-significant-bit-first CRCs the register and `polynomial` are reflected
-// and bits enter from the low end of each byte.
-std::uint32_t crc_bitwise(bool lsb_first, int width, std::uint32_t polynomial, std::uint32_t r,
-                          const std::uint8_t* data, std::size_t size) {
-  const std::uint32_t mask = width_mask(width);
-  for (std::size_t i = 0; i < size; i++) {
-    for (int k = 0; k < 8; k++) {
-      if (lsb_first) {
-        const std::uint32_t feedback = (r ^ (data[i] >> k)) & 1u;
-        r >>= 1;
-        if (feedback) r ^= polynomial;
-      } else {
-        const std::uint32_t feedback = ((r >> (width - 1)) ^ (data[i] >> (7 - k))) & 1u;
-        r = (r << 1) & mask;
-        if (feedback) r ^= polynomial;
-      }
-    }
-  }
-  return r;
-}
 
 using Bytewise = std::array<QeCrcTable, 257>;
 using FourTable = std::array<QeCrcTable, 1024>;
