@@ -82,6 +82,15 @@ struct StreamCase {
   Bytes out;
 };
 
+// Flags, both counts and the decoded bytes, exactly as the case lists them.
+void expect_result(const StreamCase& c) {
+    const Decoded d = decode(c.stream, c.out_size);
+    EXPECT_EQ(d.flags, c.flags) << c.what;
+    EXPECT_EQ(d.in_left, c.in_left) << c.what;
+    EXPECT_EQ(d.out_left, c.out_left) << c.what;
+    EXPECT_EQ(d.out, c.out) << c.what;
+}
+
 const Bytes kEnd = {17, 0, 0};
 
 TEST(LzoDecode, StreamsWithKnownResults) {
@@ -97,13 +106,7 @@ TEST(LzoDecode, StreamsWithKnownResults) {
       {"near match with two trailing literals", {18, 65, 66, 0, 66, 67, 17, 0, 0}, 6, 0, 0, 0,
        bytes_of("AAAABC")},
   };
-  for (const StreamCase& c : cases) {
-    const Decoded d = decode(c.stream, c.out_size);
-    EXPECT_EQ(d.flags, c.flags) << c.what;
-    EXPECT_EQ(d.in_left, c.in_left) << c.what;
-    EXPECT_EQ(d.out_left, c.out_left) << c.what;
-    EXPECT_EQ(d.out, c.out) << c.what;
-  }
+  for (const StreamCase& c : cases) expect_result(c);
 }
 
 // A literal run inside the stream, then the 3-byte match 2049 back that only
@@ -178,11 +181,7 @@ TEST(LzoDecode, MalformedStreams) {
        bytes_of("abc")},
   };
   for (const StreamCase& c : cases) {
-    const Decoded d = decode(c.stream, c.out_size);
-    EXPECT_EQ(d.flags, c.flags) << c.what;
-    EXPECT_EQ(d.in_left, c.in_left) << c.what;
-    EXPECT_EQ(d.out_left, c.out_left) << c.what;
-    EXPECT_EQ(d.out, c.out) << c.what;
+    expect_result(c);
     expect_as_model(c.stream, c.out_size);
   }
 }
