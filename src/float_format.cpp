@@ -7,7 +7,6 @@
 #include "qeutil/float_format.h"
 
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -70,10 +69,13 @@ constexpr int kScaleBias = static_cast<int>(kExtendedBias) + 63;
 constexpr int kDoubleBias = 1023;
 constexpr int kDoubleFractionBits = 52;
 
+// A record is passed and returned as its first eight bytes and its last two,
+// so it is read and written in those pieces: a load that spans two stores
+// waits for both.
 QeExtendedFloat make_record(unsigned sign_exponent, uint64_t significand) {
   QeExtendedFloat record;
-  qe::internal::store_be16(record.sign_exponent, static_cast<std::uint16_t>(sign_exponent));
-  qe::internal::store_be64(record.significand, significand);
+  qe::internal::store_be64(&record, uint64_t{sign_exponent} << 48 | significand >> 16);
+  qe::internal::store_be16(record.significand + 6, static_cast<std::uint16_t>(significand));
   return record;
 }
 
@@ -93,6 +95,24 @@ QeExtendedFloat finite_record(uint64_t bits) {
   return make_record(sign | exponent, integer << shift);
 }
 
+// 2^k for a k in the normal range of double, -1022 to 1023.
+double power_of_two(int k) {
+  return std::bit_cast<double>(static_cast<uint64_t>(k + kDoubleBias) << kDoubleFractionBits);
+}
+
+// x * 2^k rounded once, as ldexp gives it, for x in [1, 2^64]: one product
+// with an exact power of two rounds once, so the range of k is split only
+// where the first factor keeps the intermediate product exact.
+double scale(double x, int k) {
+  if (k > 1023) return std::numeric_limits<double>::infinity();  // x * 2^k >= 2^1024
+  if (k < -2 * 1022) return 0.0;  // below 2^64 * 2^-2045, less than half the smallest subnormal
+  if (k < -1022) {
+    x *= power_of_two(-1022);  // at least 2^-1022: still normal, so exact
+    k += 1022;
+  }
+  return x * power_of_two(k);
+}
+
 }  // namespace
 
 extern "C" {
@@ -106,19 +126,20 @@ int64_t qe_dbl2int(double value) { return static_cast<int64_t>(Binary64::encode(
 int32_t qe_flt2int(float value) { return static_cast<int32_t>(Binary32::encode(value)); }
 
 double qe_ext2dbl(QeExtendedFloat record) {
-  const unsigned word = qe::internal::load_be16(record.sign_exponent);
-  const uint64_t significand = qe::internal::load_be64(record.significand);
+  const uint64_t head = qe::internal::load_be64(&record);
+  const uint64_t significand = head << 16 | qe::internal::load_be16(record.significand + 6);
+  const auto word = static_cast<unsigned>(head >> 48);
   const unsigned exponent = word & ~kSignFlag;
-  const bool negative = (word & kSignFlag) != 0;
+  const uint64_t sign = static_cast<uint64_t>(word & kSignFlag) << 48;
   if (exponent == kExtendedSpecialExponent) {
     if (significand != 0) return std::bit_cast<double>(Binary64::kDecodedNaN);
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return std::bit_cast<double>(sign | Binary64::kInfinity);
   }
   if (significand == 0) return 0.0;
-  // The conversion rounds to 53 bits and ldexp rounds once more if the result
-  // is subnormal; a value that underflows to zero keeps its sign.
-  const double magnitude = std::ldexp(static_cast<double>(significand), static_cast<int>(exponent) - kScaleBias);
-  return negative ? -magnitude : magnitude;
+  // The conversion rounds to 53 bits and the scaling rounds once more if the
+  // result is subnormal; a value that underflows to zero keeps its sign.
+  const double magnitude = scale(static_cast<double>(significand), static_cast<int>(exponent) - kScaleBias);
+  return std::bit_cast<double>(std::bit_cast<uint64_t>(magnitude) | sign);
 }
 
 QeExtendedFloat qe_dbl2ext(double value) {
