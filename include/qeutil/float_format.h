@@ -12,10 +12,9 @@
  *   - every NaN pattern or record decodes to the positive quiet NaN with only
  *     the top fraction bit set (0x7FF8000000000000, 0x7FC00000).
  *
- * None of the functions fails, allocates or keeps state; all are reentrant and
- * independent of the floating-point environment except where a rounding is
- * noted, which follows the current rounding mode (to nearest, ties to even,
- * unless the caller changed it). */
+ * None of the functions fails, allocates or keeps state; all are reentrant.
+ * The one conversion that rounds, qe_ext2dbl, rounds to nearest with ties to
+ * even and expects the default floating-point environment. */
 #ifndef QEUTIL_FLOAT_FORMAT_H
 #define QEUTIL_FLOAT_FORMAT_H
 
