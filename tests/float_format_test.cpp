@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <random>
 
@@ -100,9 +102,13 @@ std::uint64_t reference_ext2dbl(unsigned word, std::uint64_t m) {
   if (exponent == 32767) return m != 0 ? kDecodedDoubleNaN : sign | kDoubleInfinity;
   if (m == 0) return 0;
   // value = significand * 2^scale, significand of at most 53 bits
-  int drop = std::max(0, width(m) - 53);
+  const int drop = std::max(0, width(m) - 53);
   u128 significand = round_half_even(m, drop);
   int scale = exponent - 16446 + drop;
+  if (width(significand) > 53) {  // rounded up to 2^53
+    significand >>= 1;
+    scale++;
+  }
   const int top = width(significand) - 1 + scale;  // floor(log2 value)
   if (top > 1023) return sign | kDoubleInfinity;
   if (top >= -1022) {
@@ -126,74 +132,75 @@ TEST(FloatFormat, RecordLayout) {
   EXPECT_EQ(alignof(QeExtendedFloat), 1u);
 }
 
-TEST(FloatFormat, DoublePatternsOfEveryClass) {
+// One binary format's conversions in both directions: the pattern of each
+// value, the value of each non-zero pattern, both zero patterns, and NaNs.
+template <typename Float, typename Bits, typename Signed>
+struct PatternFormat {
+  Signed (*encode)(Float);
+  Float (*decode)(Signed);
+  Bits sign, infinity, decoded_nan;
+
   struct Case {
-    double value;
-    std::uint64_t pattern;
+    Float value;
+    Bits pattern;
   };
-  const Case cases[] = {
-      {0.0, 0},
-      {-0.0, 0},  // not the sign-only pattern
-      {kInf, kDoubleInfinity},
-      {-kInf, kDoubleSign | kDoubleInfinity},
-      {kMinSubnormal, 1},
-      {-kMinSubnormal, kDoubleSign | 1},
-      {kMinNormal - kMinSubnormal, (std::uint64_t{1} << 52) - 1},  // the largest subnormal
-      {kMinNormal, std::uint64_t{1} << 52},
-      {kMax, kDoubleInfinity - 1},
-      {1.0, std::uint64_t{1023} << 52},
-      {-2.0, kDoubleSign | std::uint64_t{1024} << 52},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(static_cast<std::uint64_t>(qe_dbl2int(c.value)), c.pattern) << c.value;
-    if (c.pattern != 0) {
-      EXPECT_EQ(bits_of(qe_int2dbl(static_cast<std::int64_t>(c.pattern))), bits_of(c.value));
+
+  void check(std::initializer_list<Case> cases, std::initializer_list<Bits> nan_patterns) const {
+    for (const Case& c : cases) {
+      EXPECT_EQ(static_cast<Bits>(encode(c.value)), c.pattern) << c.value;
+      if (c.pattern != 0) {
+        EXPECT_EQ(bits_of(decode(static_cast<Signed>(c.pattern))), bits_of(c.value)) << c.value;
+      }
+    }
+    EXPECT_EQ(bits_of(decode(0)), bits_of(Float{0}));
+    EXPECT_EQ(bits_of(decode(static_cast<Signed>(sign))), bits_of(-Float{0}));
+    // Every NaN encodes as fraction 1; every NaN pattern decodes to the quiet NaN.
+    for (Bits p : nan_patterns) {
+      EXPECT_EQ(bits_of(decode(static_cast<Signed>(p))), decoded_nan) << std::hex << p;
+      EXPECT_EQ(static_cast<Bits>(encode(std::bit_cast<Float>(p))), infinity | 1) << std::hex << p;
     }
   }
-  EXPECT_EQ(bits_of(qe_int2dbl(0)), bits_of(0.0));
-  EXPECT_EQ(bits_of(qe_int2dbl(static_cast<std::int64_t>(kDoubleSign))), bits_of(-0.0));
+};
 
-  // Every NaN encodes as fraction 1; every NaN pattern decodes to the quiet NaN.
-  const std::uint64_t nan_patterns[] = {kDoubleInfinity | 1, kDecodedDoubleNaN, kDoubleSign | kDecodedDoubleNaN,
-                                        0x7FFFFFFFFFFFFFFF, kDoubleSign | kDoubleInfinity | 1, 0xFFFFFFFFFFFFFFFF,
-                                        0x7FF4000000000000};  // a signalling NaN
-  for (std::uint64_t p : nan_patterns) {
-    EXPECT_EQ(bits_of(qe_int2dbl(static_cast<std::int64_t>(p))), kDecodedDoubleNaN) << std::hex << p;
-    EXPECT_EQ(static_cast<std::uint64_t>(qe_dbl2int(std::bit_cast<double>(p))), kDoubleInfinity | 1) << std::hex << p;
-  }
+TEST(FloatFormat, DoublePatternsOfEveryClass) {
+  const PatternFormat<double, std::uint64_t, std::int64_t> binary64{qe_dbl2int, qe_int2dbl, kDoubleSign,
+                                                                    kDoubleInfinity, kDecodedDoubleNaN};
+  binary64.check(
+      {
+          {0.0, 0},
+          {-0.0, 0},  // not the sign-only pattern
+          {kInf, kDoubleInfinity},
+          {-kInf, kDoubleSign | kDoubleInfinity},
+          {kMinSubnormal, 1},
+          {-kMinSubnormal, kDoubleSign | 1},
+          {kMinNormal - kMinSubnormal, (std::uint64_t{1} << 52) - 1},  // the largest subnormal
+          {kMinNormal, std::uint64_t{1} << 52},
+          {kMax, kDoubleInfinity - 1},
+          {1.0, std::uint64_t{1023} << 52},
+          {-2.0, kDoubleSign | std::uint64_t{1024} << 52},
+      },
+      {kDoubleInfinity | 1, kDecodedDoubleNaN, kDoubleSign | kDecodedDoubleNaN, 0x7FFFFFFFFFFFFFFF,
+       kDoubleSign | kDoubleInfinity | 1, 0xFFFFFFFFFFFFFFFF, 0x7FF4000000000000 /* signalling */});
 }
 
 TEST(FloatFormat, FloatPatternsOfEveryClass) {
+  using Limits = std::numeric_limits<float>;
   constexpr std::uint32_t kSign = 0x80000000;
-  struct Case {
-    float value;
-    std::uint32_t pattern;
-  };
-  const Case cases[] = {
-      {0.0f, 0},
-      {-0.0f, 0},
-      {std::numeric_limits<float>::infinity(), kFloatInfinity},
-      {-std::numeric_limits<float>::infinity(), kSign | kFloatInfinity},
-      {std::numeric_limits<float>::denorm_min(), 1},
-      {std::numeric_limits<float>::min() - std::numeric_limits<float>::denorm_min(), (1u << 23) - 1},
-      {std::numeric_limits<float>::min(), 1u << 23},
-      {-std::numeric_limits<float>::max(), kSign | (kFloatInfinity - 1)},
-      {1.0f, 0x3F800000},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(static_cast<std::uint32_t>(qe_flt2int(c.value)), c.pattern) << c.value;
-    if (c.pattern != 0) {
-      EXPECT_EQ(bits_of(qe_int2flt(static_cast<std::int32_t>(c.pattern))), bits_of(c.value));
-    }
-  }
-  EXPECT_EQ(bits_of(qe_int2flt(0)), bits_of(0.0f));
-  EXPECT_EQ(bits_of(qe_int2flt(static_cast<std::int32_t>(kSign))), bits_of(-0.0f));
-  const std::uint32_t nan_patterns[] = {kFloatInfinity | 1, kDecodedFloatNaN, kSign | kDecodedFloatNaN,
-                                        0x7FFFFFFF, 0xFFFFFFFF, 0x7FA00000};
-  for (std::uint32_t p : nan_patterns) {
-    EXPECT_EQ(bits_of(qe_int2flt(static_cast<std::int32_t>(p))), kDecodedFloatNaN) << std::hex << p;
-    EXPECT_EQ(static_cast<std::uint32_t>(qe_flt2int(std::bit_cast<float>(p))), kFloatInfinity | 1) << std::hex << p;
-  }
+  const PatternFormat<float, std::uint32_t, std::int32_t> binary32{qe_flt2int, qe_int2flt, kSign, kFloatInfinity,
+                                                                   kDecodedFloatNaN};
+  binary32.check(
+      {
+          {0.0f, 0},
+          {-0.0f, 0},
+          {Limits::infinity(), kFloatInfinity},
+          {-Limits::infinity(), kSign | kFloatInfinity},
+          {Limits::denorm_min(), 1},
+          {Limits::min() - Limits::denorm_min(), (1u << 23) - 1},
+          {Limits::min(), 1u << 23},
+          {-Limits::max(), kSign | (kFloatInfinity - 1)},
+          {1.0f, 0x3F800000},
+      },
+      {kFloatInfinity | 1, kDecodedFloatNaN, kSign | kDecodedFloatNaN, 0x7FFFFFFF, 0xFFFFFFFF, 0x7FA00000});
 }
 
 // A double passed to qe_flt2int is rounded to float at the call: halfway
