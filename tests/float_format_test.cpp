@@ -43,19 +43,6 @@ QeExtendedFloat record_of(unsigned sign_exponent, std::uint64_t significand) {
   return r;
 }
 
-// The double's pattern as qe_dbl2int defines it: the encoding, with zeros and
-// NaNs mapped to one pattern each.
-std::uint64_t expected_pattern(double d) {
-  if (d == 0) return 0;
-  if (std::isnan(d)) return kDoubleInfinity | 1;
-  return bits_of(d);
-}
-std::uint32_t expected_pattern(float f) {
-  if (f == 0) return 0;
-  if (std::isnan(f)) return kFloatInfinity | 1;
-  return bits_of(f);
-}
-
 // The record by the frexp and ldexp arithmetic, without looking at the bits.
 Bytes record_by_frexp(double value) {
   Bytes b{};
@@ -160,12 +147,26 @@ struct PatternFormat {
       EXPECT_EQ(static_cast<Bits>(encode(std::bit_cast<Float>(p))), infinity | 1) << std::hex << p;
     }
   }
+
+  // Both directions for one pattern against std::bit_cast, zeros and NaNs
+  // mapped as the encoder and decoder define them.
+  ::testing::AssertionResult agrees_with_bit_cast(Bits bits) const {
+    const Float value = std::bit_cast<Float>(bits);
+    const Bits pattern = value == 0 ? 0 : std::isnan(value) ? infinity | 1 : bits;
+    const Bits decoded = std::isnan(value) ? decoded_nan : bits;
+    if (static_cast<Bits>(encode(value)) != pattern) return ::testing::AssertionFailure() << "encoding " << std::hex << bits;
+    if (bits_of(decode(static_cast<Signed>(bits))) != decoded) return ::testing::AssertionFailure() << "decoding " << std::hex << bits;
+    return ::testing::AssertionSuccess();
+  }
 };
 
+const PatternFormat<double, std::uint64_t, std::int64_t> kBinary64{qe_dbl2int, qe_int2dbl, kDoubleSign,
+                                                                   kDoubleInfinity, kDecodedDoubleNaN};
+const PatternFormat<float, std::uint32_t, std::int32_t> kBinary32{qe_flt2int, qe_int2flt, 0x80000000,
+                                                                  kFloatInfinity, kDecodedFloatNaN};
+
 TEST(FloatFormat, DoublePatternsOfEveryClass) {
-  const PatternFormat<double, std::uint64_t, std::int64_t> binary64{qe_dbl2int, qe_int2dbl, kDoubleSign,
-                                                                    kDoubleInfinity, kDecodedDoubleNaN};
-  binary64.check(
+  kBinary64.check(
       {
           {0.0, 0},
           {-0.0, 0},  // not the sign-only pattern
@@ -186,9 +187,7 @@ TEST(FloatFormat, DoublePatternsOfEveryClass) {
 TEST(FloatFormat, FloatPatternsOfEveryClass) {
   using Limits = std::numeric_limits<float>;
   constexpr std::uint32_t kSign = 0x80000000;
-  const PatternFormat<float, std::uint32_t, std::int32_t> binary32{qe_flt2int, qe_int2flt, kSign, kFloatInfinity,
-                                                                   kDecodedFloatNaN};
-  binary32.check(
+  kBinary32.check(
       {
           {0.0f, 0},
           {-0.0f, 0},
@@ -327,27 +326,16 @@ double random_double(std::mt19937_64& rng) {
   return std::bit_cast<double>(bits);
 }
 
-TEST(FloatFormat, RandomDoublesAgainstTheirEncodings) {
+TEST(FloatFormat, RandomDoublesAndFloatsAgainstTheirEncodings) {
   std::mt19937_64 rng(2023);
   for (int i = 0; i < 1000000; i++) {
     const double d = random_double(rng);
-    const std::uint64_t bits = bits_of(d);
-    ASSERT_EQ(static_cast<std::uint64_t>(qe_dbl2int(d)), expected_pattern(d)) << std::hex << bits;
-    ASSERT_EQ(bits_of(qe_int2dbl(static_cast<std::int64_t>(bits))), std::isnan(d) ? kDecodedDoubleNaN : bits)
-        << std::hex << bits;
-  }
-}
-
-TEST(FloatFormat, RandomFloatsAgainstTheirEncodings) {
-  std::mt19937 rng(2023);
-  for (int i = 0; i < 1000000; i++) {
-    std::uint32_t bits = rng();
-    if (i % 8 == 0) bits &= 0x807FFFFF;
-    if (i % 8 == 1) bits |= kFloatInfinity;
-    const float f = std::bit_cast<float>(bits);
-    ASSERT_EQ(static_cast<std::uint32_t>(qe_flt2int(f)), expected_pattern(f)) << std::hex << bits;
-    ASSERT_EQ(bits_of(qe_int2flt(static_cast<std::int32_t>(bits))), std::isnan(f) ? kDecodedFloatNaN : bits)
-        << std::hex << bits;
+    ASSERT_TRUE(kBinary64.agrees_with_bit_cast(bits_of(d)));
+    // A float pattern of every class from the same draw: the double's sign,
+    // low exponent bits (all ones or zeros often enough) and top fraction bits.
+    const std::uint64_t b = bits_of(d);
+    const auto f = static_cast<std::uint32_t>((b >> 32 & 0x80000000) | (b >> 29 & 0x7FFFFFFF));
+    ASSERT_TRUE(kBinary32.agrees_with_bit_cast(f));
   }
 }
 
