@@ -10,9 +10,8 @@
  *
  * The whole state is one caller-owned QeLeastSquares record; nothing is
  * allocated, nothing is checked and nothing fails. A record is used by one
- * thread at a time. Every product is rounded to double before it is added, and
- * the sums are formed in a fixed order, so a build gives the same bits on every
- * run. */
+ * thread at a time. Every sum is formed in a fixed order, so a build gives the
+ * same bits on every run. */
 #ifndef QEUTIL_LEAST_SQUARES_H
 #define QEUTIL_LEAST_SQUARES_H
 
