@@ -69,9 +69,9 @@ constexpr int kScaleBias = static_cast<int>(kExtendedBias) + 63;
 constexpr int kDoubleBias = 1023;
 constexpr int kDoubleFractionBits = 52;
 
-// A record is passed and returned as its first eight bytes and its last two,
-// so it is read and written in those pieces: a load that spans two stores
-// waits for both.
+// On x86-64 a record is passed and returned in two registers, its first eight
+// bytes and its last two, so it is read and written in those pieces: a load
+// that spans two stores waits for both.
 QeExtendedFloat make_record(unsigned sign_exponent, uint64_t significand) {
   QeExtendedFloat record;
   qe::internal::store_be64(&record, uint64_t{sign_exponent} << 48 | significand >> 16);
