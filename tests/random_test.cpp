@@ -45,13 +45,21 @@ class LaggedFibonacciModel {
   std::vector<std::uint32_t> x_;
 };
 
-// The polar method over any source of 32-bit draws.
+// x rounded to double: a volatile store keeps the compiler from fusing the
+// product that x holds with the addition after it.
+double rounded(double x) {
+  volatile double v = x;
+  return v;
+}
+
+// The polar method over any source of 32-bit draws, every product rounded
+// before it is added.
 template <typename Draw>
 std::array<double, 2> polar_pair(Draw draw) {
   for (;;) {
-    const double x1 = draw() * (2.0 / 4294967295.0) - 1.0;
-    const double x2 = draw() * (2.0 / 4294967295.0) - 1.0;
-    const double w = x1 * x1 + x2 * x2;
+    const double x1 = rounded(draw() * (2.0 / 4294967295.0)) - 1.0;
+    const double x2 = rounded(draw() * (2.0 / 4294967295.0)) - 1.0;
+    const double w = rounded(x1 * x1) + rounded(x2 * x2);
     if (w < 1.0) {
       const double f = std::sqrt(-2.0 * std::log(w) / w);
       return {x1 * f, x2 * f};

@@ -10,8 +10,9 @@
  *
  * The whole state is one caller-owned QeLeastSquares record; nothing is
  * allocated, nothing is checked and nothing fails. A record is used by one
- * thread at a time. Every sum is formed in a fixed order, so a build gives the
- * same bits on every run. */
+ * thread at a time. Every sum is formed in a fixed order and every product is
+ * rounded to double before it is added, so the bits of the results do not
+ * depend on the run or on whether the processor has fused multiply-adds. */
 #ifndef QEUTIL_LEAST_SQUARES_H
 #define QEUTIL_LEAST_SQUARES_H
 

@@ -54,8 +54,9 @@ static inline uint32_t qe_lfg_next(QeLaggedFibonacci *ctx) {
  * distribution in out[0] and out[1], drawn from the seeded record at `ctx` by
  * Marsaglia's polar method: each attempt takes two draws u1, u2, maps them to
  * x = u * (2 / 4294967295) - 1 and accepts when w = x1^2 + x2^2 is below 1,
- * giving x1 * f and x2 * f with f = sqrt(-2 ln(w) / w). The counter thus
- * advances by an even number, at least 2. */
+ * giving x1 * f and x2 * f with f = sqrt(-2 ln(w) / w). Every product is
+ * rounded to double before it is added; ln and sqrt are the platform's. The
+ * counter advances by an even number, at least 2. */
 QE_API void qe_bmg_get(QeLaggedFibonacci *ctx, double out[2]);
 
 QE_END_DECLS
