@@ -130,6 +130,133 @@ void expect_fits(const QeLeastSquares& ctx, const Observations& obs, const std::
   }
 }
 
+// x rounded to double: a volatile store keeps the compiler from fusing the
+// product that x holds with the addition after it.
+double rounded(double x) {
+  volatile double v = x;
+  return v;
+}
+
+// The fitter step by step in natural indices, with a factor, forward values,
+// coefficients and energies of its own: every sum in its fixed order, every
+// product rounded before it is added. Callers that fit on both sides of a
+// stream (an encoder and its decoder) need the same bits, not just close ones.
+class RoundedModel {
+ public:
+  explicit RoundedModel(int variables) : n_(variables) {}
+
+  void update(const std::vector<double>& v, double forget_factor) {
+    for (int i = 0; i <= n_; i++) {
+      for (int j = i; j <= n_; j++) {
+        const double decayed = rounded(moment_[i][j] * forget_factor);
+        moment_[i][j] = decayed + rounded(v[static_cast<std::size_t>(i)] * v[static_cast<std::size_t>(j)]);
+      }
+    }
+  }
+
+  void solve(double pivot_floor) {
+    const auto a = [this](int i, int k) { return moment_[1 + i][1 + k]; };
+    for (int i = 0; i < n_; i++) {
+      for (int k = i; k < n_; k++) {
+        double s = a(i, k);
+        for (int m = i - 1; m >= 0; m--) s = s - rounded(factor_[i][m] * factor_[k][m]);
+        if (k == i) {
+          factor_[i][i] = s < pivot_floor ? 1.0 : std::sqrt(s);
+        } else {
+          factor_[k][i] = s / factor_[i][i];
+        }
+      }
+    }
+    for (int i = 0; i < n_; i++) {
+      double s = moment_[0][1 + i];
+      for (int m = i - 1; m >= 0; m--) s = s - rounded(factor_[i][m] * forward_[m]);
+      forward_[i] = s / factor_[i][i];
+    }
+    for (int j = 0; j < n_; j++) {
+      for (int i = j; i >= 0; i--) {
+        double s = forward_[i];
+        for (int m = i + 1; m <= j; m++) s = s - rounded(factor_[m][i] * coefficient_[j][m]);
+        coefficient_[j][i] = s / factor_[i][i];
+      }
+      double r = moment_[0][0];
+      for (int i = 0; i <= j; i++) {
+        double t = rounded(coefficient_[j][i] * a(i, i)) - 2 * moment_[0][1 + i];
+        for (int m = 0; m < i; m++) t = t + rounded(2 * coefficient_[j][m] * a(m, i));
+        r = r + rounded(coefficient_[j][i] * t);
+      }
+      energy_[j] = r;
+    }
+  }
+
+  // The record holds the model's moments, its factor one row down, and
+  // coefficients and energies for the orders solved; below lowest_order (when
+  // it is above 0) row 0 holds the forward values.
+  ::testing::AssertionResult matches(const QeLeastSquares& ctx, int lowest_order) const {
+    const auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    const auto differ = [](const char* what, int row, int column) {
+      return ::testing::AssertionFailure() << what << " " << row << ", " << column;
+    };
+    for (int i = 0; i <= n_; i++) {
+      for (int j = i; j <= n_; j++) {
+        if (!same(ctx.moments[i][j], moment_[i][j])) return differ("moment", i, j);
+      }
+    }
+    for (int k = 0; k < n_; k++) {
+      for (int i = 0; i <= k; i++) {
+        if (!same(ctx.moments[1 + k][i], factor_[k][i])) return differ("factor", k, i);
+      }
+    }
+    for (int j = lowest_order; j < n_; j++) {
+      for (int i = 0; i <= j; i++) {
+        if (!same(ctx.solutions[j][i], coefficient_[j][i])) return differ("coefficient", j, i);
+      }
+      if (!same(ctx.residual_energy[j], energy_[j])) return differ("residual energy", j, 0);
+    }
+    if (lowest_order > 0) {
+      for (int i = 0; i < n_; i++) {
+        if (!same(ctx.solutions[0][i], forward_[i])) return differ("forward value", 0, i);
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  const int n_;
+  double moment_[33][33] = {};
+  double factor_[32][32] = {};
+  double forward_[32] = {};
+  double coefficient_[32][32] = {};
+  double energy_[32] = {};
+};
+
+TEST(LeastSquares, BitsFollowTheRoundedModel) {
+  struct Case {
+    int variables, observations;
+    double forget_factor, pivot_floor;
+    int lowest_order;
+    bool equal_columns;
+  };
+  const Case cases[] = {
+      {8, 300, 1.0, 1e-12, 0, false},   {8, 300, 0.99, 1e-12, 3, false}, {32, 200, 0.999, 1e-12, 0, false},
+      {5, 100, 1.0, 1e-9, 0, true},     {3, 2, 1.0, 0.5, 1, false},
+  };
+  for (const Case& c : cases) {
+    Observations obs = random_system(c.variables, c.observations, static_cast<unsigned>(c.variables + c.observations));
+    if (c.equal_columns) {
+      for (auto& row : obs.rows) row[3] = row[2];
+    }
+    auto ctx = fresh(c.variables);
+    auto model = std::make_unique<RoundedModel>(c.variables);
+    for (const auto& row : obs.rows) {
+      qe_update_lls(ctx.get(), row.data(), c.forget_factor);
+      model->update(row, c.forget_factor);
+    }
+    qe_solve_lls(ctx.get(), c.pivot_floor, c.lowest_order);
+    model->solve(c.pivot_floor);
+    EXPECT_TRUE(model->matches(*ctx, c.lowest_order)) << c.variables << " variables, forget " << c.forget_factor;
+  }
+}
+
 TEST(LeastSquares, OneVariableAndThePivotFloor) {
   struct Case {
     double v0, v1, pivot_floor;
