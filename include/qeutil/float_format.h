@@ -2,9 +2,10 @@
  *
  * Doubles and floats convert to and from their IEEE 754 binary64 and binary32
  * patterns held in signed integers, and doubles to and from the 80-bit
- * extended format held big-endian in a 10-byte record. The conversions are
- * exact for every finite value; zeros, infinities and NaNs are mapped to fixed
- * forms:
+ * extended format held big-endian in a 10-byte record. Every finite double
+ * and float converts exactly, both ways; a record can hold values that no
+ * double holds, which qe_ext2dbl rounds. Zeros, infinities and NaNs are mapped
+ * to fixed forms:
  *
  *   - a zero of either sign encodes as the all-zero pattern or record;
  *   - every NaN encodes as one pattern (fraction 1) or one record (7F FF FF
