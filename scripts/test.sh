@@ -13,8 +13,13 @@ failed=0
 
 stage() {
   local name=$1; shift
+  local started=$SECONDS
   echo "=== $name"
-  if "$@"; then passed=$((passed + 1)); else echo "=== $name FAILED"; failed=$((failed + 1)); fi
+  if "$@"; then
+    passed=$((passed + 1)); echo "=== $name passed in $((SECONDS - started)) s"
+  else
+    failed=$((failed + 1)); echo "=== $name FAILED after $((SECONDS - started)) s"
+  fi
 }
 
 build() {
