@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: a Release build (benchmarks and examples built too),
 # an ASan+UBSan build with GCC and another with clang, whose UBSan checks more
-# (enum and bool loads, float-to-integer casts, the library's narrowing
+# (enum parameters, float-to-integer casts, the library's narrowing
 # conversions), a TSan build of the tests that use threads, and a bounded run
 # of every fuzz target over its checked-in seeds.
 set -euo pipefail
