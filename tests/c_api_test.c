@@ -181,12 +181,15 @@ static int check_lzo(void) {
 static int check_checksum(void) {
   static const uint8_t message[9] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   static QeCrcTable four_table[1024];
+  /* Identifiers that name no CRC, as a C caller may pass them. */
+  static const QePredefinedCrc refused[] = {QE_PREDEFINED_CRC_COUNT, 8, -1, INT32_MIN, INT32_MAX};
+  size_t i;
   const QeCrcTable *predefined = qe_crc_get_table(QE_CRC32_LSB_EDB88320);
   uint32_t adler = qe_adler32_update(1, message, sizeof message);
   int failed = predefined == NULL || (~qe_crc(predefined, 0xFFFFFFFFu, message, sizeof message)) != 0xCBF43926u;
   failed |= qe_crc_init(four_table, 1, 32, 0xEDB88320u, (int)sizeof four_table) != 0;
   failed |= qe_crc(four_table, 0, message, sizeof message) != qe_crc(predefined, 0, message, sizeof message);
-  failed |= qe_crc_get_table((QePredefinedCrc)-1) != NULL || qe_crc_get_table(QE_PREDEFINED_CRC_COUNT) != NULL;
+  for (i = 0; i < sizeof refused / sizeof refused[0]; i++) failed |= qe_crc_get_table(refused[i]) != NULL;
   /* Adler-32 from its definition: A = 1 + the byte sum, B = the sum of the nine As. */
   failed |= adler != ((uint32_t)(9 + 9 * '1' + 8 * '2' + 7 * '3' + 6 * '4' + 5 * '5' + 4 * '6' + 3 * '7' +
                                  2 * '8' + '9') << 16 | (1u + 477u));
