@@ -13,9 +13,11 @@
 #include <limits>
 #include <random>
 
+#include "exact_int128.h"
+
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+using qe_test::u128;
 
 using Bytes = std::array<std::uint8_t, 10>;
 

@@ -108,7 +108,7 @@ class Uint128 {
 
   static constexpr Uint128 product(std::uint64_t a, std::uint64_t b) {
 #ifdef QEUTIL_NATIVE_INT128
-    return Uint128(NativeUint128{a} * b);
+    return Uint128(NativeUint128{a} * b, Raw{});
 #else
     return Uint128(two_words::multiply(a, b));
 #endif
@@ -117,7 +117,7 @@ class Uint128 {
   // The sum, which the caller keeps below 2^128.
   constexpr Uint128 operator+(std::uint64_t addend) const {
 #ifdef QEUTIL_NATIVE_INT128
-    return Uint128(v_ + addend);
+    return Uint128(v_ + addend, Raw{});
 #else
     return Uint128(two_words::add(words(), {0, addend}));
 #endif
@@ -141,7 +141,9 @@ class Uint128 {
 
  private:
 #ifdef QEUTIL_NATIVE_INT128
-  constexpr explicit Uint128(NativeUint128 v) : v_(v) {}
+  // Tagged, so that no integer argument could pick it instead of the public one.
+  struct Raw {};
+  constexpr Uint128(NativeUint128 v, Raw) : v_(v) {}
   constexpr WordPair words() const {
     return {static_cast<std::uint64_t>(v_ >> 64), static_cast<std::uint64_t>(v_)};
   }
@@ -166,7 +168,7 @@ class Int128 {
 
   static constexpr Int128 product(std::int64_t a, std::int64_t b) {
 #ifdef QEUTIL_NATIVE_INT128
-    return Int128(NativeInt128{a} * b);
+    return Int128(NativeInt128{a} * b, Raw{});
 #else
     return Int128(two_words::multiply_signed(a, b));
 #endif
@@ -175,14 +177,14 @@ class Int128 {
   // Sums and differences, which the caller keeps within the range.
   friend constexpr Int128 operator+(Int128 x, Int128 y) {
 #ifdef QEUTIL_NATIVE_INT128
-    return Int128(x.v_ + y.v_);
+    return Int128(x.v_ + y.v_, Raw{});
 #else
     return Int128(two_words::add(x.words(), y.words()));
 #endif
   }
   friend constexpr Int128 operator-(Int128 x, Int128 y) {
 #ifdef QEUTIL_NATIVE_INT128
-    return Int128(x.v_ - y.v_);
+    return Int128(x.v_ - y.v_, Raw{});
 #else
     return Int128(two_words::subtract(x.words(), y.words()));
 #endif
@@ -199,7 +201,8 @@ class Int128 {
 
  private:
 #ifdef QEUTIL_NATIVE_INT128
-  constexpr explicit Int128(NativeInt128 v) : v_(v) {}
+  struct Raw {};
+  constexpr Int128(NativeInt128 v, Raw) : v_(v) {}
   constexpr WordPair words() const {
     const auto u = static_cast<NativeUint128>(v_);
     return {static_cast<std::uint64_t>(u >> 64), static_cast<std::uint64_t>(u)};
