@@ -274,14 +274,14 @@ TEST(ShaThreads, OwnContextsRunInParallel) {
   EXPECT_EQ(got, expected);
 }
 
-// The private record, read at the offsets of its documented fields (as laid
-// out on x86_64): the digest length in words, the 64-bit byte count aligned to
-// 8, the 64-byte block buffer, the chaining words H0 to H7 and the pointer to
-// the compression function. nettle's contexts, fed the same bytes, supply the
+// The private record, read at the offsets of its documented fields: the
+// digest length in words, the 64-bit byte count aligned to 8 on every target
+// (also where a 64-bit integer needs only 4), the 64-byte block buffer, the
+// chaining words H0 to H7 and the pointer to the compression function. nettle's contexts, fed the same bytes, supply the
 // chaining words.
 struct ShaImage {
   std::uint8_t digest_words;
-  std::uint64_t byte_count;
+  alignas(8) std::uint64_t byte_count;
   std::uint8_t block_buffer[64];
   std::uint32_t chain_words[8];
   void (*compress_fn)(std::uint32_t*, const std::uint8_t*);
@@ -357,7 +357,8 @@ TEST(Sha, ContextFieldsAsTheyRun) {
       last_block.push_back(0x80);
       if (pending >= 56) last_block.clear();  // that block went out with part of the padding
       last_block.resize(56, 0);
-      for (int i = 7; i >= 0; i--) last_block.push_back(static_cast<std::uint8_t>((length * 8) >> (8 * i)));
+      const std::uint64_t bits = std::uint64_t{length} * 8;
+      for (int i = 7; i >= 0; i--) last_block.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
       EXPECT_EQ(hex(Bytes(image.block_buffer, image.block_buffer + 64)), hex(last_block));
       for (std::size_t i = 0; i < digest.size() / 4; i++) {
         const std::uint8_t* word = digest.data() + 4 * i;

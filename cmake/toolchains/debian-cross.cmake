@@ -1,0 +1,50 @@
+# Shared by the toolchain files beside it, which set `qeutil_compiler_prefix`
+# (the cross compiler's name before -gcc), `qeutil_multiarch` (Debian's name for
+# the target's library folders) and `qeutil_emulator` (the qemu-user program
+# that runs the target's programs, empty for a target the host runs itself).
+#
+# The target's libraries come from Debian's multiarch folders (packages
+# installed as NAME:ARCH), or, when QEUTIL_TARGET_SYSROOT names a folder into
+# which the target's packages were unpacked (scripts/setup-targets.sh does so),
+# from that folder only.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${qeutil_compiler_prefix}-gcc)
+set(CMAKE_CXX_COMPILER ${qeutil_compiler_prefix}-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE ${qeutil_multiarch})
+
+if(NOT QEUTIL_TARGET_SYSROOT AND DEFINED ENV{QEUTIL_TARGET_SYSROOT})
+  set(QEUTIL_TARGET_SYSROOT $ENV{QEUTIL_TARGET_SYSROOT})
+endif()
+# The checks that CMake compiles in scratch projects see the same libraries.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QEUTIL_TARGET_SYSROOT)
+
+if(QEUTIL_TARGET_SYSROOT)
+  set(root ${QEUTIL_TARGET_SYSROOT})
+  set(CMAKE_FIND_ROOT_PATH ${root})
+  set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+  set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+  set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+  set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+  # Headers that differ between targets (OpenSSL's configuration) live in a
+  # folder of the target's own, which the cross compiler does not search.
+  set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES ${root}/usr/include/${qeutil_multiarch})
+  set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${root}/usr/include/${qeutil_multiarch})
+  # Libraries that the linked ones need in turn are looked up there too.
+  set(CMAKE_EXE_LINKER_FLAGS_INIT
+      "-Wl,-rpath-link,${root}/usr/lib/${qeutil_multiarch}:${root}/lib/${qeutil_multiarch}")
+  # Programs find them there when they run, also those that the host runs
+  # itself (a library's run-time name may live in /lib, its link in /usr/lib).
+  set(CMAKE_BUILD_RPATH ${root}/lib/${qeutil_multiarch} ${root}/usr/lib/${qeutil_multiarch})
+  set(ENV{PKG_CONFIG_SYSROOT_DIR} ${root})
+  set(ENV{PKG_CONFIG_LIBDIR} ${root}/usr/lib/${qeutil_multiarch}/pkgconfig:${root}/usr/share/pkgconfig)
+  if(qeutil_emulator)
+    # The loader and the C library of the unpacked tree, never those of the
+    # cross compiler's folder (/usr/<triple>), which are a different build.
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${qeutil_emulator} -L ${root})
+  endif()
+else()
+  set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${qeutil_multiarch}/pkgconfig:/usr/share/pkgconfig)
+  if(qeutil_emulator)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${qeutil_emulator})
+  endif()
+endif()

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Prepares the builds for other processors (32-bit x86, aarch64, s390x):
+# installs Debian's cross compilers, qemu-user and the 32-bit x86 run time,
+# and unpacks each target's own copies of the libraries that the tests compare
+# against into one folder per target, build/sysroots/<arch> (or
+# $QEUTIL_SYSROOTS/<arch>).
+#
+# The targets' packages are unpacked there rather than installed beside the
+# host's through dpkg: Debian lets packages of one name from several
+# architectures share a system only at one version, the security suite carries
+# some of them for some architectures only (none for s390x), and matching the
+# versions would up- or downgrade the host's own libc, zlib and OpenSSL. This
+# way no host package changes its version. The emulated targets get their own
+# C library and C++ run time too, so that under qemu the loader and every
+# library come from one build of the target's distribution.
+#
+# Needs root for apt; run it again at any time, it only does what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sysroots=${QEUTIL_SYSROOTS:-$PWD/build/sysroots}
+export DEBIAN_FRONTEND=noninteractive
+
+host_packages=(g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
+               libc6-i386 lib32stdc++6 lib32gcc-s1)
+oracles=(zlib1g zlib1g-dev libssl3 libssl-dev libnettle8 nettle-dev liblzo2-2 liblzo2-dev libgtest-dev)
+run_time=(libc6 libgcc-s1 libstdc++6)
+targets=(i386 arm64 s390x)
+
+missing=()
+for p in "${host_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+new_architecture=no
+for arch in "${targets[@]}"; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    dpkg --add-architecture "$arch"
+    new_architecture=yes
+  fi
+done
+if [ ${#missing[@]} -gt 0 ] || [ $new_architecture = yes ]; then
+  apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Absolute links in the unpacked tree point into the host's file system; they
+# are made to point into the tree instead.
+reroot_links() {
+  local dir=$1 link target
+  while IFS= read -r -d '' link; do
+    target=$(readlink "$link")
+    ln -sfn "$dir$target" "$link"
+  done < <(find "$dir" -type l -lname '/*' -print0)
+}
+
+unpack_target() {
+  local arch=$1; shift
+  local dir=$sysroots/$arch stamp
+  stamp="$*"
+  if [ -f "$dir/.unpacked" ] && [ "$(cat "$dir/.unpacked")" = "$stamp" ]; then
+    echo "$arch: $dir is up to date"
+    return 0
+  fi
+  local debs
+  debs=$(mktemp -d)
+  # apt's download user must be able to write there.
+  chmod 777 "$debs"
+  (cd "$debs" && apt-get download -qq "${@/%/:$arch}")
+  rm -rf "$dir" && mkdir -p "$dir"
+  for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$dir"; done
+  rm -rf "$debs"
+  reroot_links "$dir"
+  echo "$stamp" >"$dir/.unpacked"
+  echo "$arch: unpacked $# packages into $dir"
+}
+
+# 32-bit x86 runs on the host's kernel with the host's 32-bit C library.
+unpack_target i386 "${oracles[@]}"
+unpack_target arm64 "${oracles[@]}" "${run_time[@]}"
+unpack_target s390x "${oracles[@]}" "${run_time[@]}"
