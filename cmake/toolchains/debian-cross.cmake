@@ -13,7 +13,8 @@ set(CMAKE_CXX_COMPILER ${qeutil_compiler_prefix}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${qeutil_multiarch})
 
 if(NOT QEUTIL_TARGET_SYSROOT AND DEFINED ENV{QEUTIL_TARGET_SYSROOT})
-  set(QEUTIL_TARGET_SYSROOT $ENV{QEUTIL_TARGET_SYSROOT})
+  set(QEUTIL_TARGET_SYSROOT $ENV{QEUTIL_TARGET_SYSROOT} CACHE PATH
+      "Folder into which the target's packages were unpacked (empty: Debian's multiarch folders)")
 endif()
 # The checks that CMake compiles in scratch projects see the same libraries.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QEUTIL_TARGET_SYSROOT)
