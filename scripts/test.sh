@@ -3,7 +3,11 @@
 # an ASan+UBSan build with GCC and another with clang, whose UBSan checks more
 # (enum parameters, float-to-integer casts, the library's narrowing
 # conversions), a TSan build of the tests that use threads, and a bounded run
-# of every fuzz target over its checked-in seeds.
+# of every fuzz target over its checked-in seeds. Then the other targets: the
+# whole suite cross-built for 32-bit x86 (run by the host), aarch64 and s390x
+# (run under qemu-user), and on the host with the 128-bit arithmetic done in
+# two 64-bit words as on targets without a 128-bit type. The targets need
+# scripts/setup-targets.sh first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${QEUTIL_JOBS:-$(nproc)}
@@ -67,11 +71,43 @@ fuzz() {
   return $status
 }
 
+# --- other targets ---------------------------------------------------------------
+
+sysroots=${QEUTIL_SYSROOTS:-$PWD/build/sysroots}
+emulated_timeout=${QEUTIL_EMULATED_TIMEOUT:-900}
+
+# Builds and runs the suite for the target of cmake/toolchains/<toolchain>.cmake
+# with the libraries that scripts/setup-targets.sh unpacked for <arch>; further
+# arguments go to ctest.
+cross_target() {
+  local toolchain=$1 arch=$2; shift 2
+  if [ ! -f "$sysroots/$arch/.unpacked" ]; then
+    echo "no libraries for $arch in $sysroots: run scripts/setup-targets.sh (as root) first"
+    return 1
+  fi
+  build "build/$toolchain" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$toolchain.cmake" \
+    -DQEUTIL_TARGET_SYSROOT="$sysroots/$arch" &&
+    ctest --test-dir "build/$toolchain" -j "$jobs" --output-on-failure "$@"
+}
+
+i386_target() { cross_target i386 i386; }
+aarch64_target() { cross_target aarch64 arm64 --timeout "$emulated_timeout"; }
+s390x_target() { cross_target s390x s390x --timeout "$emulated_timeout"; }
+
+portable_int128() {
+  build build/portable-int128 -DQEUTIL_PORTABLE_INT128=ON &&
+    ctest --test-dir build/portable-int128 -j "$jobs" --output-on-failure
+}
+
 stage "release build and tests" release
 stage "address and undefined-behaviour sanitizer tests" address
 stage "address and undefined-behaviour sanitizer tests, clang" clang_address
 stage "thread sanitizer tests" thread
 stage "fuzz targets" fuzz
+stage "32-bit x86 build and tests" i386_target
+stage "aarch64 build and tests under qemu" aarch64_target
+stage "s390x (big-endian) build and tests under qemu" s390x_target
+stage "tests with the two-word 128-bit arithmetic" portable_int128
 
 echo "stages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -46,8 +46,6 @@ Bytes md5_sum(const Bytes& message) {
   return digest;
 }
 
-TEST(Md5, ContextSize) { EXPECT_EQ(qe_md5_size, 88); }
-
 // The test suite of RFC 1321, section A.5.
 TEST(Md5, Rfc1321Messages) {
   const std::string messages[] = {

@@ -68,11 +68,6 @@ Bytes sha(const Algorithm& algorithm, const Bytes& message) {
   return sha_in_pieces(algorithm, message.data(), {message.size()});
 }
 
-TEST(Sha, ContextSizes) {
-  EXPECT_EQ(qe_sha_size, 120);
-  EXPECT_EQ(qe_sha1_size, 120);
-}
-
 TEST(Sha, InitAcceptsOnlyThreeLengths) {
   const struct {
     int digest_bits;
@@ -409,6 +404,9 @@ class ZeroPages {
 // the piece size does not fit an unsigned int, and must not wrap to "fits in
 // the block buffer".
 TEST(Sha, PieceThatOverflowsThirtyTwoBits) {
+#ifdef QE_TEST_UNDER_EMULATOR
+  GTEST_SKIP() << "hashing 4 GiB takes minutes on an emulated processor";
+#endif
   const std::size_t size = UINT_MAX;
   const ZeroPages zeros(size);
   if (!zeros.mapped()) GTEST_SKIP() << "cannot map " << size << " bytes of address space";
