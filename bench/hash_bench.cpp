@@ -19,9 +19,6 @@
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
 #include <openssl/evp.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,16 +30,12 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "masked_peers.h"
 
 namespace {
 
-constexpr const char* kChildFlag = "--masked-peers";
-// The strongest masks: OpenSSL without any capability of the second CPUID word
-// or the extended features (a weaker mask leaves SSSE3 code on), nettle without
-// its run-time choice of code.
-constexpr const char* kMaskedEnvironment[] = {"OPENSSL_ia32cap=~0xFFFFFFFF00000000:0",
-                                              "NETTLE_FAT_OVERRIDE=none"};
+using qe::bench::kMaskedEnvironment;
+using qe::bench::median;
 
 const char* const kAlgorithms[] = {"md5", "sha1", "sha256"};
 const std::int64_t kSizes[] = {64 << 10, 16 << 20};
@@ -162,11 +155,6 @@ HashFn find(const char* library, const char* algorithm) {
   return nullptr;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 double seconds_for(HashFn hash, std::size_t size) {
   std::uint8_t digest[64];
   const auto start = std::chrono::steady_clock::now();
@@ -223,42 +211,6 @@ Comparisons read_child_comparisons(const std::string& output) {
   return result;
 }
 
-std::string run_masked_child(const char* self) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  std::string flag = kChildFlag, program = self;
-  char* argv[] = {program.data(), flag.data(), nullptr};
-  std::vector<std::string> env_strings(std::begin(kMaskedEnvironment), std::end(kMaskedEnvironment));
-  for (char** e = environ; *e; e++) {
-    if (std::strncmp(*e, "OPENSSL_ia32cap=", 16) != 0 && std::strncmp(*e, "NETTLE_FAT_OVERRIDE=", 20) != 0) {
-      env_strings.emplace_back(*e);
-    }
-  }
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  pid_t child;
-  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  std::string output;
-  char buffer[4096];
-  ssize_t got;
-  while (spawned == 0 && (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(pipe_fds[0]);
-  if (spawned != 0) return {};
-  int status = 0;
-  waitpid(child, &status, 0);
-  return output;
-}
-
 void print_table(const Comparisons& masked, const Comparisons& unmasked) {
   std::printf("\nMB/s (10^6 bytes), medians; ratio = qeutil / the faster peer, median of the rounds, "
               "above 1 means qeutil is faster\n");
@@ -283,7 +235,7 @@ void print_table(const Comparisons& masked, const Comparisons& unmasked) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], kChildFlag) == 0) {
+  if (qe::bench::is_masked_child(argc, argv)) {
     print_comparisons_for_parent();
     return 0;
   }
@@ -301,7 +253,7 @@ int main(int argc, char** argv) {
   std::printf("comparing side by side in a child process with %s %s ...\n", kMaskedEnvironment[0],
               kMaskedEnvironment[1]);
   std::fflush(stdout);
-  const Comparisons masked = read_child_comparisons(run_masked_child(argv[0]));
+  const Comparisons masked = read_child_comparisons(qe::bench::run_masked_child(argv[0]));
   print_table(masked, unmasked);
   benchmark::Shutdown();
   return 0;

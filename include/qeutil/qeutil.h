@@ -15,5 +15,8 @@
 #include "qeutil/checksum.h"
 #include "qeutil/md5.h"
 #include "qeutil/sha.h"
+#include "qeutil/aes.h"
+#include "qeutil/des.h"
+#include "qeutil/rc4.h"
 
 #endif /* QEUTIL_QEUTIL_H */
