@@ -36,29 +36,34 @@ using qe::internal::store_le32;
 constexpr std::size_t kBlockSize = 16;
 constexpr int kMaxRounds = 14;
 
+// A column word. It is held in 64 bits although only the low 32 are ever set:
+// the compiler then takes each row's byte with one instruction, without
+// extending it to an index again.
+using Column = std::uint64_t;
+
 // The cipher state: column c of a block is word c.
 struct State {
-  std::uint32_t c0, c1, c2, c3;
+  Column c0, c1, c2, c3;
 };
 
-State load_state(const std::uint8_t* p) {
+[[gnu::always_inline]] inline State load_state(const std::uint8_t* p) {
   return {load_le32(p), load_le32(p + 4), load_le32(p + 8), load_le32(p + 12)};
 }
 
-void store_state(std::uint8_t* p, const State& s) {
-  store_le32(p, s.c0);
-  store_le32(p + 4, s.c1);
-  store_le32(p + 8, s.c2);
-  store_le32(p + 12, s.c3);
+[[gnu::always_inline]] inline void store_state(std::uint8_t* p, const State& s) {
+  store_le32(p, static_cast<std::uint32_t>(s.c0));
+  store_le32(p + 4, static_cast<std::uint32_t>(s.c1));
+  store_le32(p + 8, static_cast<std::uint32_t>(s.c2));
+  store_le32(p + 12, static_cast<std::uint32_t>(s.c3));
 }
 
-State operator^(const State& a, const State& b) {
+[[gnu::always_inline]] inline State operator^(const State& a, const State& b) {
   return {a.c0 ^ b.c0, a.c1 ^ b.c1, a.c2 ^ b.c2, a.c3 ^ b.c3};
 }
 
 // Row r of a column word.
 template <int Row>
-constexpr std::size_t row(std::uint32_t column) {
+constexpr std::size_t row(Column column) {
   return (column >> (8 * Row)) & 0xFF;
 }
 
@@ -112,7 +117,7 @@ void inverse_mix_blocks(std::uint8_t (*blocks)[16], int rounds) {
 
 // One middle step of encryption: SubBytes, ShiftRows and MixColumns by table,
 // then the round key. Output column c takes row r from input column c + r.
-State encrypt_step(const State& s, const std::uint8_t* key) {
+[[gnu::always_inline]] inline State encrypt_step(const State& s, const std::uint8_t* key) {
   const auto& e = kAesTables.encrypt;
   return {e[0][row<0>(s.c0)] ^ e[1][row<1>(s.c1)] ^ e[2][row<2>(s.c2)] ^ e[3][row<3>(s.c3)] ^ load_le32(key),
           e[0][row<0>(s.c1)] ^ e[1][row<1>(s.c2)] ^ e[2][row<2>(s.c3)] ^ e[3][row<3>(s.c0)] ^ load_le32(key + 4),
@@ -121,7 +126,7 @@ State encrypt_step(const State& s, const std::uint8_t* key) {
 }
 
 // The inverse: output column c takes row r from input column c - r.
-State decrypt_step(const State& s, const std::uint8_t* key) {
+[[gnu::always_inline]] inline State decrypt_step(const State& s, const std::uint8_t* key) {
   const auto& d = kAesTables.decrypt;
   return {d[0][row<0>(s.c0)] ^ d[1][row<1>(s.c3)] ^ d[2][row<2>(s.c2)] ^ d[3][row<3>(s.c1)] ^ load_le32(key),
           d[0][row<0>(s.c1)] ^ d[1][row<1>(s.c0)] ^ d[2][row<2>(s.c3)] ^ d[3][row<3>(s.c2)] ^ load_le32(key + 4),
@@ -129,19 +134,19 @@ State decrypt_step(const State& s, const std::uint8_t* key) {
           d[0][row<0>(s.c3)] ^ d[1][row<1>(s.c2)] ^ d[2][row<2>(s.c1)] ^ d[3][row<3>(s.c0)] ^ load_le32(key + 12)};
 }
 
-std::uint32_t substitute_column(const std::array<std::uint8_t, 256>& box, std::uint32_t r0, std::uint32_t r1,
-                                std::uint32_t r2, std::uint32_t r3) {
+[[gnu::always_inline]] inline Column substitute_column(const std::array<std::uint8_t, 256>& box, Column r0, Column r1,
+                                                        Column r2, Column r3) {
   return qe::internal::aes_column(box[row<0>(r0)], box[row<1>(r1)], box[row<2>(r2)], box[row<3>(r3)]);
 }
 
 // The last step's SubBytes and ShiftRows, without MixColumns.
-State encrypt_last_step(const State& s) {
+[[gnu::always_inline]] inline State encrypt_last_step(const State& s) {
   const auto& b = kAesTables.sbox;
   return {substitute_column(b, s.c0, s.c1, s.c2, s.c3), substitute_column(b, s.c1, s.c2, s.c3, s.c0),
           substitute_column(b, s.c2, s.c3, s.c0, s.c1), substitute_column(b, s.c3, s.c0, s.c1, s.c2)};
 }
 
-State decrypt_last_step(const State& s) {
+[[gnu::always_inline]] inline State decrypt_last_step(const State& s) {
   const auto& b = kAesTables.inverse_sbox;
   return {substitute_column(b, s.c0, s.c3, s.c2, s.c1), substitute_column(b, s.c1, s.c0, s.c3, s.c2),
           substitute_column(b, s.c2, s.c1, s.c0, s.c3), substitute_column(b, s.c3, s.c2, s.c1, s.c0)};
@@ -160,53 +165,92 @@ template <int Rounds, State (*Step)(const State&, const std::uint8_t*), std::siz
   return s;
 }
 
-// Encrypts `count` blocks, the first `count` - 1 without touching the context.
-template <int Rounds>
-void encrypt_blocks(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv) {
+// The same for two blocks at once, whose steps interleave.
+template <int Rounds, State (*Step)(const State&, const std::uint8_t*), std::size_t... R>
+[[gnu::always_inline]] inline void middle_steps(const std::uint8_t (*keys)[16], State& a, State& b,
+                                                std::index_sequence<R...>) {
+  ((a = Step(a, keys[Rounds - 1 - R]), b = Step(b, keys[Rounds - 1 - R])), ...);
+}
+
+template <int Rounds, bool Decrypt>
+[[gnu::always_inline]] inline State middle(const std::uint8_t (*keys)[16], State s) {
+  return middle_steps<Rounds, Decrypt ? decrypt_step : encrypt_step>(keys, s, std::make_index_sequence<Rounds - 1>{});
+}
+
+template <int Rounds, bool Decrypt>
+[[gnu::always_inline]] inline void middle(const std::uint8_t (*keys)[16], State& a, State& b) {
+  middle_steps<Rounds, Decrypt ? decrypt_step : encrypt_step>(keys, a, b, std::make_index_sequence<Rounds - 1>{});
+}
+
+template <bool Decrypt>
+[[gnu::always_inline]] inline State last_step(const State& s) {
+  return Decrypt ? decrypt_last_step(s) : encrypt_last_step(s);
+}
+
+// ECB, and CBC decryption: the blocks are independent, so two go through the
+// steps side by side and the processor overlaps their table look-ups.
+template <int Rounds, bool Decrypt>
+void independent_blocks(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv) {
   const auto keys = ctx->expanded_key;
   const State first_key = load_state(keys[Rounds]);
   const State last_key = load_state(keys[0]);
   State chain = iv ? load_state(iv) : State{0, 0, 0, 0};
+  int left = count;
+  for (; left >= 2; left -= 2, src += 2 * kBlockSize, dst += 2 * kBlockSize) {
+    // The source blocks are read whole before the destination is written.
+    const State in_a = load_state(src), in_b = load_state(src + kBlockSize);
+    State a = in_a ^ first_key, b = in_b ^ first_key;
+    middle<Rounds, Decrypt>(keys, a, b);
+    State out_a = last_step<Decrypt>(a), out_b = last_step<Decrypt>(b);
+    if (iv) {
+      out_a = out_a ^ chain;
+      out_b = out_b ^ in_a;
+      chain = in_b;
+    }
+    if (left == 2) keep_work(ctx, b, out_b);
+    store_state(dst, out_a ^ last_key);
+    store_state(dst + kBlockSize, out_b ^ last_key);
+  }
+  if (left == 1) {
+    const State in = load_state(src);
+    const State s = middle<Rounds, Decrypt>(keys, in ^ first_key);
+    State out = last_step<Decrypt>(s);
+    if (iv) {
+      out = out ^ chain;
+      chain = in;
+    }
+    keep_work(ctx, s, out);
+    store_state(dst, out ^ last_key);
+  }
+  if (iv) store_state(iv, chain);
+}
+
+// CBC encryption: each block waits for the one before.
+template <int Rounds>
+void chained_encryption(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv) {
+  const auto keys = ctx->expanded_key;
+  const State first_key = load_state(keys[Rounds]);
+  const State last_key = load_state(keys[0]);
+  State chain = load_state(iv);
   for (int i = 0; i < count; i++, src += kBlockSize, dst += kBlockSize) {
-    State s = load_state(src) ^ first_key;
-    if (iv) s = s ^ chain;
-    s = middle_steps<Rounds, encrypt_step>(keys, s, std::make_index_sequence<Rounds - 1>{});
+    const State s = middle<Rounds, false>(keys, load_state(src) ^ first_key ^ chain);
     const State out = encrypt_last_step(s);
     if (i == count - 1) keep_work(ctx, s, out);
     chain = out ^ last_key;
     store_state(dst, chain);
   }
-  if (iv) store_state(iv, chain);
-}
-
-template <int Rounds>
-void decrypt_blocks(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv) {
-  const auto keys = ctx->expanded_key;
-  const State first_key = load_state(keys[Rounds]);
-  const State last_key = load_state(keys[0]);
-  State chain = iv ? load_state(iv) : State{0, 0, 0, 0};
-  for (int i = 0; i < count; i++, src += kBlockSize, dst += kBlockSize) {
-    // The source block is read whole before the destination is written.
-    const State in = load_state(src);
-    State s = middle_steps<Rounds, decrypt_step>(keys, in ^ first_key, std::make_index_sequence<Rounds - 1>{});
-    State out = decrypt_last_step(s);
-    if (iv) {
-      out = out ^ chain;
-      chain = in;
-    }
-    if (i == count - 1) keep_work(ctx, s, out);
-    store_state(dst, out ^ last_key);
-  }
-  if (iv) store_state(iv, chain);
+  store_state(iv, chain);
 }
 
 template <int Rounds>
 void crypt_blocks(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv,
                   bool decrypt) {
   if (decrypt) {
-    decrypt_blocks<Rounds>(ctx, dst, src, count, iv);
+    independent_blocks<Rounds, true>(ctx, dst, src, count, iv);
+  } else if (iv) {
+    chained_encryption<Rounds>(ctx, dst, src, count, iv);
   } else {
-    encrypt_blocks<Rounds>(ctx, dst, src, count, iv);
+    independent_blocks<Rounds, false>(ctx, dst, src, count, nullptr);
   }
 }
 
