@@ -87,12 +87,18 @@ inline std::vector<std::map<std::string, std::string>> read_tsv(const std::strin
 }
 
 // OpenSSL keeps DES and RC4 in its legacy provider; loading it replaces the
-// implicit default provider, so both are loaded, once.
+// implicit default provider, so both are loaded, once, and unloaded at exit
+// (the leak checker would report them otherwise).
 inline void load_openssl_providers() {
-  static const bool loaded = [] {
-    return OSSL_PROVIDER_load(nullptr, "legacy") != nullptr && OSSL_PROVIDER_load(nullptr, "default") != nullptr;
-  }();
-  (void)loaded;
+  struct Providers {
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
+    ~Providers() {
+      if (legacy) OSSL_PROVIDER_unload(legacy);
+      if (fallback) OSSL_PROVIDER_unload(fallback);
+    }
+  };
+  static const Providers providers;
 }
 
 // `input` through the named OpenSSL cipher ("AES-128-CBC", "DES-EDE3-ECB",
