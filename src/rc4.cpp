@@ -62,21 +62,21 @@ template <bool WithSource, typename Word>
 }
 
 template <typename Word>
-void finish(QeRc4Context* ctx, const Position<Word>& p) {
-  ctx->next_i = static_cast<int>(p.i);
-  ctx->next_j = static_cast<int>(p.j);
-}
-
-void crypt_in_place(QeRc4Context* ctx, std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
-  std::uint8_t* s = ctx->permutation;
-  Position<std::uint8_t> p{static_cast<std::uint8_t>(ctx->next_i), static_cast<std::uint8_t>(ctx->next_j), 0};
+[[gnu::always_inline]] inline void crypt(Word* s, QeRc4Context* ctx, std::uint8_t* dst, const std::uint8_t* src,
+                                         std::size_t count) {
+  Position<Word> p{static_cast<std::uint8_t>(ctx->next_i), static_cast<std::uint8_t>(ctx->next_j), 0};
   p.si = s[p.i];
   if (src) {
     apply<true>(s, p, dst, src, count);
   } else {
     apply<false>(s, p, dst, src, count);
   }
-  finish(ctx, p);
+  ctx->next_i = static_cast<int>(p.i);
+  ctx->next_j = static_cast<int>(p.j);
+}
+
+void crypt_in_place(QeRc4Context* ctx, std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
+  crypt(ctx->permutation, ctx, dst, src, count);
 }
 
 // Byte stores followed by byte loads of the same state run slower than whole
@@ -85,15 +85,8 @@ void crypt_in_place(QeRc4Context* ctx, std::uint8_t* dst, const std::uint8_t* sr
 void crypt_on_words(QeRc4Context* ctx, std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
   std::uint32_t s[256];
   for (std::size_t k = 0; k < 256; k++) s[k] = ctx->permutation[k];
-  Position<std::uint32_t> p{static_cast<std::uint8_t>(ctx->next_i), static_cast<std::uint8_t>(ctx->next_j), 0};
-  p.si = s[p.i];
-  if (src) {
-    apply<true>(s, p, dst, src, count);
-  } else {
-    apply<false>(s, p, dst, src, count);
-  }
+  crypt(s, ctx, dst, src, count);
   for (std::size_t k = 0; k < 256; k++) ctx->permutation[k] = static_cast<std::uint8_t>(s[k]);
-  finish(ctx, p);
 }
 
 }  // namespace

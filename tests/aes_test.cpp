@@ -121,12 +121,7 @@ TEST(Aes, AgainstOpenSsl) {
     EXPECT_TRUE(dst.guards_intact() && src.guards_intact());
     EXPECT_EQ(hex(chain), hex(expected_iv));
 
-    std::vector<int> pieces;
-    for (int left = blocks; left > 0;) {
-      const int piece = std::min(left, static_cast<int>(rng() % 6));
-      pieces.push_back(piece);
-      left -= piece;
-    }
+    const std::vector<int> pieces = cipher_testing::random_block_pieces(rng, blocks);
     chain = iv;
     EXPECT_EQ(hex(crypt_in_pieces(ctx.get(), message, chain, decrypt, pieces, rng() % 16)), hex(expected));
     EXPECT_EQ(hex(chain), hex(expected_iv));

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -154,6 +155,18 @@ class GuardedBuffer {
   std::size_t size_;
   std::size_t start_;
 };
+
+// Numbers of blocks, from 0 to 5 each, that add up to `blocks`.
+template <typename Rng>
+std::vector<int> random_block_pieces(Rng& rng, int blocks) {
+  std::vector<int> pieces;
+  for (int left = blocks; left > 0;) {
+    const int piece = std::min(left, static_cast<int>(rng() % 6));
+    pieces.push_back(piece);
+    left -= piece;
+  }
+  return pieces;
+}
 
 // The bytes of a record, for comparing a context before and after a call.
 template <typename T>

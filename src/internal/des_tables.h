@@ -176,29 +176,15 @@ inline constexpr auto kDesSp = [] {
 // pair 00 trades places with 11) and three without (01 trades with 10).
 
 // Exchanges index bits k and m (k > m): the bits whose index has 0 at k and 1
-// at m trade places with those that have 1 at k and 0 at m.
-template <int K, int M>
+// at m trade places with those that have 1 at k and 0 at m. Complemented, the
+// pairs 00 and 11 trade places instead, which also complements both bits.
+template <int K, int M, bool Complemented = false>
 constexpr std::uint64_t des_exchange(std::uint64_t x) {
-  constexpr int shift = (1 << K) - (1 << M);
+  constexpr int shift = Complemented ? (1 << K) + (1 << M) : (1 << K) - (1 << M);
   constexpr std::uint64_t mask = [] {
     std::uint64_t m = 0;
     for (int p = 0; p < 64; p++) {
-      if (!(p >> K & 1) && (p >> M & 1)) m |= std::uint64_t{1} << p;
-    }
-    return m;
-  }();
-  const std::uint64_t t = ((x >> shift) ^ x) & mask;
-  return x ^ t ^ (t << shift);
-}
-
-// Exchanges and complements index bits k and m: 00 trades places with 11.
-template <int K, int M>
-constexpr std::uint64_t des_exchange_complemented(std::uint64_t x) {
-  constexpr int shift = (1 << K) + (1 << M);
-  constexpr std::uint64_t mask = [] {
-    std::uint64_t m = 0;
-    for (int p = 0; p < 64; p++) {
-      if (!(p >> K & 1) && !(p >> M & 1)) m |= std::uint64_t{1} << p;
+      if (!(p >> K & 1) && (p >> M & 1) != Complemented) m |= std::uint64_t{1} << p;
     }
     return m;
   }();
@@ -207,20 +193,20 @@ constexpr std::uint64_t des_exchange_complemented(std::uint64_t x) {
 }
 
 constexpr std::uint64_t des_initial_permutation(std::uint64_t x) {
-  x = des_exchange_complemented<5, 0>(x);
+  x = des_exchange<5, 0, true>(x);
   x = des_exchange<4, 2>(x);
   x = des_exchange<3, 1>(x);
   x = des_exchange<2, 0>(x);
-  return des_exchange_complemented<1, 0>(x);
+  return des_exchange<1, 0, true>(x);
 }
 
 // The exact inverse: the same exchanges in the opposite order.
 constexpr std::uint64_t des_final_permutation(std::uint64_t x) {
-  x = des_exchange_complemented<1, 0>(x);
+  x = des_exchange<1, 0, true>(x);
   x = des_exchange<2, 0>(x);
   x = des_exchange<3, 1>(x);
   x = des_exchange<4, 2>(x);
-  return des_exchange_complemented<5, 0>(x);
+  return des_exchange<5, 0, true>(x);
 }
 
 }  // namespace qe::internal
