@@ -6,10 +6,6 @@
 // started with the peers' processor-specific code masked (see masked_peers.h),
 // whose figures it reads back. The masked peers are the like-for-like
 // comparison: qeutil's AES is portable table code, theirs then is too.
-//
-// The comparison times the three implementations in turn, round after round,
-// and reports medians: the ratio is the median of the per-round ratios, which
-// holds steady on a shared machine where load comes and goes within seconds.
 #include "qeutil/aes.h"
 #include "qeutil/des.h"
 #include "qeutil/rc4.h"
@@ -34,8 +30,6 @@
 #include "masked_peers.h"
 
 namespace {
-
-using qe::bench::median;
 
 const std::int64_t kSizes[] = {64 << 10, 16 << 20};
 constexpr std::size_t kLargest = 16 << 20;
@@ -253,10 +247,8 @@ void register_all() {
 
 // --- the side-by-side comparison --------------------------------------------------
 
-struct Comparison {
-  double qeutil, openssl, nettle;  // MB/s (10^6 bytes), medians over the rounds
-  double ratio;                    // median of qeutil's speed over the faster peer's, per round
-};
+using qe::bench::Comparison;
+using Comparisons = std::vector<Comparison>;  // in the order of kCases x kSizes
 
 double seconds_for(CryptFn crypt, std::size_t size) {
   const auto start = std::chrono::steady_clock::now();
@@ -272,75 +264,26 @@ Comparison compare(const Case& c, std::int64_t size_in_bytes) {
   double first_round = 0;
   for (CryptFn crypt : crypts) first_round += seconds_for(crypt, size);
   const int rounds = std::clamp(static_cast<int>(1.0 / first_round), 7, 600);
-  std::vector<double> seconds[3], ratios;
-  for (int round = 0; round < rounds; round++) {
-    double t[3];
-    for (int k = 0; k < 3; k++) {  // the order rotates so that no one always runs first
-      const int i = (round + k) % 3;
-      t[i] = seconds_for(crypts[i], size);
-      seconds[i].push_back(t[i]);
-    }
-    ratios.push_back(std::min(t[1], t[2]) / t[0]);
-  }
-  const auto rate = [&](int i) { return static_cast<double>(size) / median(seconds[i]) / 1e6; };
-  return {rate(0), rate(1), rate(2), median(ratios)};
+  return qe::bench::compare_side_by_side([&](int i) { return seconds_for(crypts[i], size); }, size, rounds);
 }
-
-// The child prints one line per case and size.
-constexpr const char* kLineFormat = "compared %s %lld %lf %lf %lf %lf\n";
-
-using Comparisons = std::vector<Comparison>;  // in the order of kCases x kSizes
 
 Comparisons compare_all(bool for_parent) {
   Comparisons result;
   for (const Case& c : kCases) {
     for (std::int64_t size : kSizes) {
       result.push_back(compare(c, size));
-      const Comparison& r = result.back();
-      if (for_parent) {
-        std::printf(kLineFormat, c.name, static_cast<long long>(size), r.qeutil, r.openssl, r.nettle, r.ratio);
-        std::fflush(stdout);
-      }
+      if (for_parent) qe::bench::print_for_parent(c.name, size, result.back());
     }
-  }
-  return result;
-}
-
-Comparisons read_child_comparisons(const std::string& output) {
-  Comparisons result;
-  std::size_t at = 0;
-  while ((at = output.find("compared ", at)) != std::string::npos) {
-    char name[32];
-    long long size;
-    Comparison c;
-    if (std::sscanf(output.c_str() + at, "compared %31s %lld %lf %lf %lf %lf", name, &size, &c.qeutil,
-                    &c.openssl, &c.nettle, &c.ratio) == 6) {
-      result.push_back(c);
-    }
-    at++;
   }
   return result;
 }
 
 void print_table(const Comparisons& masked, const Comparisons& unmasked) {
-  std::printf("\nMB/s (10^6 bytes), medians; ratio = qeutil / the faster peer, median of the rounds, "
-              "above 1 means qeutil is faster\n");
-  std::printf("%-12s %7s | %-33s | %-33s\n", "", "", "peers masked (no AES-NI, no SIMD)", "peers unmasked");
-  std::printf("%-12s %7s | %7s %7s %7s %7s | %7s %7s %7s %7s\n", "cipher", "size", "qeutil", "openssl", "nettle",
-              "ratio", "qeutil", "openssl", "nettle", "ratio");
-  std::size_t row = 0;
+  std::vector<std::pair<std::string, std::int64_t>> cases;
   for (const Case& c : kCases) {
-    for (std::int64_t size : kSizes) {
-      const Comparison none{0, 0, 0, 0};
-      const Comparison& m = row < masked.size() ? masked[row] : none;
-      const Comparison& u = row < unmasked.size() ? unmasked[row] : none;
-      row++;
-      const std::string label = size >= (1 << 20) ? std::to_string(size >> 20) + " MiB"
-                                                  : std::to_string(size >> 10) + " KiB";
-      std::printf("%-12s %7s | %7.0f %7.0f %7.0f %7.2f | %7.0f %7.0f %7.0f %7.2f\n", c.name, label.c_str(),
-                  m.qeutil, m.openssl, m.nettle, m.ratio, u.qeutil, u.openssl, u.nettle, u.ratio);
-    }
+    for (std::int64_t size : kSizes) cases.emplace_back(c.name, size);
   }
+  qe::bench::print_comparison_table("cipher", "peers masked (no AES-NI, no SIMD)", 12, cases, masked, unmasked);
 }
 
 }  // namespace
@@ -365,7 +308,7 @@ int main(int argc, char** argv) {
   std::printf("comparing side by side in a child process with %s %s ...\n", qe::bench::kMaskedEnvironment[0],
               qe::bench::kMaskedEnvironment[1]);
   std::fflush(stdout);
-  const Comparisons masked = read_child_comparisons(qe::bench::run_masked_child(argv[0]));
+  const Comparisons masked = qe::bench::read_from_child(qe::bench::run_masked_child(argv[0]));
   print_table(masked, unmasked);
   if (listing) benchmark::Shutdown();
   return 0;

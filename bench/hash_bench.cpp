@@ -35,7 +35,6 @@
 namespace {
 
 using qe::bench::kMaskedEnvironment;
-using qe::bench::median;
 
 const char* const kAlgorithms[] = {"md5", "sha1", "sha256"};
 const std::int64_t kSizes[] = {64 << 10, 16 << 20};
@@ -143,10 +142,8 @@ void register_all() {
 
 // --- the side-by-side comparison --------------------------------------------------
 
-struct Comparison {
-  double qeutil, openssl, nettle;  // MB/s (10^6 bytes), medians over the rounds
-  double ratio;                    // median of qeutil's speed over the faster peer's, per round
-};
+using qe::bench::Comparison;
+using Comparisons = std::vector<Comparison>;  // in the order of kAlgorithms x kSizes
 
 HashFn find(const char* library, const char* algorithm) {
   for (const Implementation& impl : kImplementations) {
@@ -166,77 +163,34 @@ double seconds_for(HashFn hash, std::size_t size) {
 Comparison compare(const char* algorithm, std::int64_t size_in_bytes) {
   const auto size = static_cast<std::size_t>(size_in_bytes);
   const HashFn hashes[3] = {find("qeutil", algorithm), find("openssl", algorithm), find("nettle", algorithm)};
-  const int rounds = size >= (1 << 20) ? 15 : 600;
-  std::vector<double> seconds[3], ratios;
-  for (int round = 0; round < rounds; round++) {
-    double t[3];
-    for (int k = 0; k < 3; k++) {  // the order rotates so that no one always runs first
-      const int i = (round + k) % 3;
-      t[i] = seconds_for(hashes[i], size);
-      seconds[i].push_back(t[i]);
-    }
-    ratios.push_back(std::min(t[1], t[2]) / t[0]);
-  }
-  const auto rate = [&](int i) { return static_cast<double>(size) / median(seconds[i]) / 1e6; };
-  return {rate(0), rate(1), rate(2), median(ratios)};
+  return qe::bench::compare_side_by_side([&](int i) { return seconds_for(hashes[i], size); }, size,
+                                         size >= (1 << 20) ? 15 : 600);
 }
 
-// The child prints one line per algorithm and size.
-constexpr const char* kLineFormat = "compared %s %lld %lf %lf %lf %lf\n";
-
-void print_comparisons_for_parent() {
+Comparisons compare_all(bool for_parent) {
+  Comparisons result;
   for (const char* algorithm : kAlgorithms) {
     for (std::int64_t size : kSizes) {
-      const Comparison c = compare(algorithm, size);
-      std::printf(kLineFormat, algorithm, static_cast<long long>(size), c.qeutil, c.openssl, c.nettle, c.ratio);
+      result.push_back(compare(algorithm, size));
+      if (for_parent) qe::bench::print_for_parent(algorithm, size, result.back());
     }
-  }
-}
-
-using Comparisons = std::vector<Comparison>;  // in the order of kAlgorithms x kSizes
-
-Comparisons read_child_comparisons(const std::string& output) {
-  Comparisons result;
-  std::size_t at = 0;
-  while ((at = output.find("compared ", at)) != std::string::npos) {
-    char algorithm[16];
-    long long size;
-    Comparison c;
-    if (std::sscanf(output.c_str() + at, "compared %15s %lld %lf %lf %lf %lf", algorithm, &size, &c.qeutil,
-                    &c.openssl, &c.nettle, &c.ratio) == 6) {
-      result.push_back(c);
-    }
-    at++;
   }
   return result;
 }
 
 void print_table(const Comparisons& masked, const Comparisons& unmasked) {
-  std::printf("\nMB/s (10^6 bytes), medians; ratio = qeutil / the faster peer, median of the rounds, "
-              "above 1 means qeutil is faster\n");
-  std::printf("%-7s %7s | %-33s | %-33s\n", "", "", "peers masked (no SIMD, no SHA-NI)", "peers unmasked");
-  std::printf("%-7s %7s | %7s %7s %7s %7s | %7s %7s %7s %7s\n", "hash", "size", "qeutil", "openssl", "nettle",
-              "ratio", "qeutil", "openssl", "nettle", "ratio");
-  std::size_t row = 0;
+  std::vector<std::pair<std::string, std::int64_t>> cases;
   for (const char* algorithm : kAlgorithms) {
-    for (std::int64_t size : kSizes) {
-      const Comparison none{0, 0, 0, 0};
-      const Comparison& m = row < masked.size() ? masked[row] : none;
-      const Comparison& u = row < unmasked.size() ? unmasked[row] : none;
-      row++;
-      const std::string label = size >= (1 << 20) ? std::to_string(size >> 20) + " MiB"
-                                                  : std::to_string(size >> 10) + " KiB";
-      std::printf("%-7s %7s | %7.0f %7.0f %7.0f %7.2f | %7.0f %7.0f %7.0f %7.2f\n", algorithm, label.c_str(),
-                  m.qeutil, m.openssl, m.nettle, m.ratio, u.qeutil, u.openssl, u.nettle, u.ratio);
-    }
+    for (std::int64_t size : kSizes) cases.emplace_back(algorithm, size);
   }
+  qe::bench::print_comparison_table("hash", "peers masked (no SIMD, no SHA-NI)", 7, cases, masked, unmasked);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qe::bench::is_masked_child(argc, argv)) {
-    print_comparisons_for_parent();
+    compare_all(true);
     return 0;
   }
   register_all();
@@ -246,14 +200,11 @@ int main(int argc, char** argv) {
 
   std::printf("\ncomparing side by side, peers unmasked ...\n");
   std::fflush(stdout);
-  Comparisons unmasked;
-  for (const char* algorithm : kAlgorithms) {
-    for (std::int64_t size : kSizes) unmasked.push_back(compare(algorithm, size));
-  }
+  const Comparisons unmasked = compare_all(false);
   std::printf("comparing side by side in a child process with %s %s ...\n", kMaskedEnvironment[0],
               kMaskedEnvironment[1]);
   std::fflush(stdout);
-  const Comparisons masked = read_child_comparisons(qe::bench::run_masked_child(argv[0]));
+  const Comparisons masked = qe::bench::read_from_child(qe::bench::run_masked_child(argv[0]));
   print_table(masked, unmasked);
   benchmark::Shutdown();
   return 0;
