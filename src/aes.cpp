@@ -165,21 +165,9 @@ template <int Rounds, State (*Step)(const State&, const std::uint8_t*), std::siz
   return s;
 }
 
-// The same for two blocks at once, whose steps interleave.
-template <int Rounds, State (*Step)(const State&, const std::uint8_t*), std::size_t... R>
-[[gnu::always_inline]] inline void middle_steps(const std::uint8_t (*keys)[16], State& a, State& b,
-                                                std::index_sequence<R...>) {
-  ((a = Step(a, keys[Rounds - 1 - R]), b = Step(b, keys[Rounds - 1 - R])), ...);
-}
-
 template <int Rounds, bool Decrypt>
 [[gnu::always_inline]] inline State middle(const std::uint8_t (*keys)[16], State s) {
   return middle_steps<Rounds, Decrypt ? decrypt_step : encrypt_step>(keys, s, std::make_index_sequence<Rounds - 1>{});
-}
-
-template <int Rounds, bool Decrypt>
-[[gnu::always_inline]] inline void middle(const std::uint8_t (*keys)[16], State& a, State& b) {
-  middle_steps<Rounds, Decrypt ? decrypt_step : encrypt_step>(keys, a, b, std::make_index_sequence<Rounds - 1>{});
 }
 
 template <bool Decrypt>
@@ -187,31 +175,18 @@ template <bool Decrypt>
   return Decrypt ? decrypt_last_step(s) : encrypt_last_step(s);
 }
 
-// ECB, and CBC decryption: the blocks are independent, so two go through the
-// steps side by side and the processor overlaps their table look-ups.
+// ECB, and CBC decryption: the blocks are independent, so the processor
+// overlaps the end of one with the start of the next. (Two blocks interleaved
+// by hand run faster or slower by a fifth depending on where the stack falls,
+// as their states do not fit the registers; one at a time runs steadily.)
 template <int Rounds, bool Decrypt>
 void independent_blocks(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv) {
   const auto keys = ctx->expanded_key;
   const State first_key = load_state(keys[Rounds]);
   const State last_key = load_state(keys[0]);
   State chain = iv ? load_state(iv) : State{0, 0, 0, 0};
-  int left = count;
-  for (; left >= 2; left -= 2, src += 2 * kBlockSize, dst += 2 * kBlockSize) {
-    // The source blocks are read whole before the destination is written.
-    const State in_a = load_state(src), in_b = load_state(src + kBlockSize);
-    State a = in_a ^ first_key, b = in_b ^ first_key;
-    middle<Rounds, Decrypt>(keys, a, b);
-    State out_a = last_step<Decrypt>(a), out_b = last_step<Decrypt>(b);
-    if (iv) {
-      out_a = out_a ^ chain;
-      out_b = out_b ^ in_a;
-      chain = in_b;
-    }
-    if (left == 2) keep_work(ctx, b, out_b);
-    store_state(dst, out_a ^ last_key);
-    store_state(dst + kBlockSize, out_b ^ last_key);
-  }
-  if (left == 1) {
+  for (int i = 0; i < count; i++, src += kBlockSize, dst += kBlockSize) {
+    // The source block is read whole before the destination is written.
     const State in = load_state(src);
     const State s = middle<Rounds, Decrypt>(keys, in ^ first_key);
     State out = last_step<Decrypt>(s);
@@ -219,7 +194,7 @@ void independent_blocks(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t
       out = out ^ chain;
       chain = in;
     }
-    keep_work(ctx, s, out);
+    if (i == count - 1) keep_work(ctx, s, out);
     store_state(dst, out ^ last_key);
   }
   if (iv) store_state(iv, chain);

@@ -42,8 +42,9 @@ QE_API int qe_aes_init(QeAesContext *ctx, const uint8_t *key, int key_size_bits,
  * With `iv` null each block is processed on its own (ECB); otherwise `iv`
  * points to the caller's 16-byte chaining vector (CBC), which is read at the
  * start and left holding the last ciphertext block, so that the next call
- * continues the chain. `dst` may equal `src` in both modes; other overlaps are
- * undefined. Blocks and the vector need no particular alignment.
+ * continues the chain. `dst` may equal `src` in both modes; other overlaps, and
+ * a vector that overlaps either buffer, are undefined. Blocks and the vector
+ * need no particular alignment.
  *
  * `decrypt` must be the direction that `ctx` was set up for. With the other
  * value the output is meaningless (neither the encryption nor the decryption of
