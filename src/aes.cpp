@@ -178,40 +178,39 @@ template <bool Decrypt>
 // ECB, and CBC decryption: the blocks are independent, so the processor
 // overlaps the end of one with the start of the next. (Two blocks interleaved
 // by hand run faster or slower by a fifth depending on where the stack falls,
-// as their states do not fit the registers; one at a time runs steadily.)
-template <int Rounds, bool Decrypt>
+// as their states do not fit the registers; one at a time runs steadily.) The
+// first and last round keys are read where they are used rather than held
+// across the loop, which leaves the registers to the state.
+template <int Rounds, bool Decrypt, bool Chained>
 void independent_blocks(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv) {
   const auto keys = ctx->expanded_key;
-  const State first_key = load_state(keys[Rounds]);
-  const State last_key = load_state(keys[0]);
-  State chain = iv ? load_state(iv) : State{0, 0, 0, 0};
+  State chain{};
+  if constexpr (Chained) chain = load_state(iv);
   for (int i = 0; i < count; i++, src += kBlockSize, dst += kBlockSize) {
     // The source block is read whole before the destination is written.
     const State in = load_state(src);
-    const State s = middle<Rounds, Decrypt>(keys, in ^ first_key);
+    const State s = middle<Rounds, Decrypt>(keys, in ^ load_state(keys[Rounds]));
     State out = last_step<Decrypt>(s);
-    if (iv) {
+    if constexpr (Chained) {
       out = out ^ chain;
       chain = in;
     }
     if (i == count - 1) keep_work(ctx, s, out);
-    store_state(dst, out ^ last_key);
+    store_state(dst, out ^ load_state(keys[0]));
   }
-  if (iv) store_state(iv, chain);
+  if constexpr (Chained) store_state(iv, chain);
 }
 
 // CBC encryption: each block waits for the one before.
 template <int Rounds>
 void chained_encryption(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv) {
   const auto keys = ctx->expanded_key;
-  const State first_key = load_state(keys[Rounds]);
-  const State last_key = load_state(keys[0]);
   State chain = load_state(iv);
   for (int i = 0; i < count; i++, src += kBlockSize, dst += kBlockSize) {
-    const State s = middle<Rounds, false>(keys, load_state(src) ^ first_key ^ chain);
+    const State s = middle<Rounds, false>(keys, load_state(src) ^ load_state(keys[Rounds]) ^ chain);
     const State out = encrypt_last_step(s);
     if (i == count - 1) keep_work(ctx, s, out);
-    chain = out ^ last_key;
+    chain = out ^ load_state(keys[0]);
     store_state(dst, chain);
   }
   store_state(iv, chain);
@@ -220,12 +219,16 @@ void chained_encryption(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t
 template <int Rounds>
 void crypt_blocks(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv,
                   bool decrypt) {
-  if (decrypt) {
-    independent_blocks<Rounds, true>(ctx, dst, src, count, iv);
+  if (!decrypt) {
+    if (iv) {
+      chained_encryption<Rounds>(ctx, dst, src, count, iv);
+    } else {
+      independent_blocks<Rounds, false, false>(ctx, dst, src, count, iv);
+    }
   } else if (iv) {
-    chained_encryption<Rounds>(ctx, dst, src, count, iv);
+    independent_blocks<Rounds, true, true>(ctx, dst, src, count, iv);
   } else {
-    independent_blocks<Rounds, false>(ctx, dst, src, count, nullptr);
+    independent_blocks<Rounds, true, false>(ctx, dst, src, count, iv);
   }
 }
 
