@@ -37,18 +37,10 @@ std::string openssl_name(std::size_t key_bytes, bool cbc) {
   return "AES-" + std::to_string(key_bytes * 8) + (cbc ? "-CBC" : "-ECB");
 }
 
-// Processes `input` in pieces of the given numbers of blocks, in place, with
-// the vector (when not empty) carried from call to call.
-Bytes crypt_in_pieces(QeAesContext* ctx, const Bytes& input, Bytes& iv, bool decrypt,
-                      const std::vector<int>& pieces, std::size_t offset) {
-  GuardedBuffer buffer(input, offset);
-  std::uint8_t* at = buffer.data();
-  for (int piece : pieces) {
-    qe_aes_crypt(ctx, at, at, piece, iv.empty() ? nullptr : iv.data(), decrypt);
-    at += static_cast<std::size_t>(piece) * kBlock;
-  }
-  EXPECT_TRUE(buffer.guards_intact());
-  return buffer.contents();
+cipher_testing::BlockCall aes_call(QeAesContext* ctx, bool decrypt) {
+  return [ctx, decrypt](std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv) {
+    qe_aes_crypt(ctx, dst, src, count, iv, decrypt);
+  };
 }
 
 TEST(Aes, ContextSize) { EXPECT_EQ(qe_aes_size, 276); }
@@ -83,7 +75,8 @@ TEST(Aes, CavpKnownAnswers) {
 
           chain = iv;
           const std::vector<int> ones(input.size() / kBlock, 1);
-          EXPECT_EQ(hex(crypt_in_pieces(ctx.get(), input, chain, r.decrypt, ones, 3)), hex(expected));
+          EXPECT_EQ(hex(cipher_testing::crypt_in_pieces(aes_call(ctx.get(), r.decrypt), kBlock, input, chain, ones, 3)),
+                    hex(expected));
           if (!iv.empty()) {
             EXPECT_EQ(hex(chain), hex(last_block(ciphertext)));
           }
@@ -113,18 +106,7 @@ TEST(Aes, AgainstOpenSsl) {
 
     AesContext ctx;
     ASSERT_EQ(qe_aes_init(ctx.get(), key.data(), static_cast<int>(key_bytes * 8), decrypt), 0);
-    GuardedBuffer src(message, rng() % 16), dst(Bytes(message.size()), rng() % 16);
-    Bytes chain = iv;
-    qe_aes_crypt(ctx.get(), dst.data(), src.data(), blocks, cbc ? chain.data() : nullptr, decrypt);
-    EXPECT_EQ(hex(dst.contents()), hex(expected));
-    EXPECT_EQ(hex(src.contents()), hex(message));
-    EXPECT_TRUE(dst.guards_intact() && src.guards_intact());
-    EXPECT_EQ(hex(chain), hex(expected_iv));
-
-    const std::vector<int> pieces = cipher_testing::random_block_pieces(rng, blocks);
-    chain = iv;
-    EXPECT_EQ(hex(crypt_in_pieces(ctx.get(), message, chain, decrypt, pieces, rng() % 16)), hex(expected));
-    EXPECT_EQ(hex(chain), hex(expected_iv));
+    cipher_testing::expect_oracle_result(rng, aes_call(ctx.get(), decrypt), kBlock, iv, message, expected, expected_iv);
   }
 }
 

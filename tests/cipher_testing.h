@@ -4,6 +4,7 @@
 #define QEUTIL_TESTS_CIPHER_TESTING_H
 
 #include <openssl/evp.h>
+#include <gtest/gtest.h>
 #include <openssl/provider.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -166,6 +168,46 @@ std::vector<int> random_block_pieces(Rng& rng, int blocks) {
     left -= piece;
   }
   return pieces;
+}
+
+// A block cipher call under test: `count` blocks from `src` to `dst`, with the
+// vector, or null for ECB.
+using BlockCall = std::function<void(std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv)>;
+
+// `input` through `call` in pieces of the given numbers of blocks, in place
+// at `offset` bytes past a 16-byte boundary; the vector, when not empty, is
+// carried from call to call.
+inline Bytes crypt_in_pieces(const BlockCall& call, std::size_t block, const Bytes& input, Bytes& iv,
+                             const std::vector<int>& pieces, std::size_t offset) {
+  GuardedBuffer buffer(input, offset);
+  std::uint8_t* at = buffer.data();
+  for (int piece : pieces) {
+    call(at, at, piece, iv.empty() ? nullptr : iv.data());
+    at += static_cast<std::size_t>(piece) * block;
+  }
+  EXPECT_TRUE(buffer.guards_intact());
+  return buffer.contents();
+}
+
+// Checks `call` on one message against the oracle's output: in one call
+// between misaligned buffers, which leaves the source alone, and in random
+// pieces in place; the vector (empty for ECB) ends as `expected_iv` both times.
+template <typename Rng>
+void expect_oracle_result(Rng& rng, const BlockCall& call, std::size_t block, const Bytes& iv, const Bytes& message,
+                          const Bytes& expected, const Bytes& expected_iv) {
+  const int blocks = static_cast<int>(message.size() / block);
+  GuardedBuffer src(message, rng() % 16), dst(Bytes(message.size()), rng() % 16);
+  Bytes chain = iv;
+  call(dst.data(), src.data(), blocks, chain.empty() ? nullptr : chain.data());
+  EXPECT_EQ(hex(dst.contents()), hex(expected));
+  EXPECT_EQ(hex(src.contents()), hex(message));
+  EXPECT_TRUE(dst.guards_intact() && src.guards_intact());
+  EXPECT_EQ(hex(chain), hex(expected_iv));
+
+  chain = iv;
+  const std::vector<int> pieces = random_block_pieces(rng, blocks);
+  EXPECT_EQ(hex(crypt_in_pieces(call, block, message, chain, pieces, rng() % 16)), hex(expected));
+  EXPECT_EQ(hex(chain), hex(expected_iv));
 }
 
 // The bytes of a record, for comparing a context before and after a call.

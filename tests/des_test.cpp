@@ -39,18 +39,10 @@ QeDesContext context_for(const Bytes& key) {
   return ctx;
 }
 
-// Processes `input` in pieces of the given numbers of blocks, in place, with
-// the vector (when not empty) carried from call to call.
-Bytes crypt_in_pieces(const QeDesContext& ctx, const Bytes& input, Bytes& iv, bool decrypt,
-                      const std::vector<int>& pieces, std::size_t offset) {
-  GuardedBuffer buffer(input, offset);
-  std::uint8_t* at = buffer.data();
-  for (int piece : pieces) {
-    qe_des_crypt(&ctx, at, at, piece, iv.empty() ? nullptr : iv.data(), decrypt);
-    at += static_cast<std::size_t>(piece) * kBlock;
-  }
-  EXPECT_TRUE(buffer.guards_intact());
-  return buffer.contents();
+cipher_testing::BlockCall des_call(const QeDesContext& ctx, bool decrypt) {
+  return [&ctx, decrypt](std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv) {
+    qe_des_crypt(&ctx, dst, src, count, iv, decrypt);
+  };
 }
 
 // Checks one message both ways: in one call between separate buffers, and one
@@ -69,7 +61,7 @@ void expect_both_ways(const QeDesContext& ctx, const Bytes& iv, const Bytes& pla
     }
     chain = iv;
     const std::vector<int> ones(input.size() / kBlock, 1);
-    EXPECT_EQ(hex(crypt_in_pieces(ctx, input, chain, decrypt, ones, 5)), hex(expected));
+    EXPECT_EQ(hex(cipher_testing::crypt_in_pieces(des_call(ctx, decrypt), kBlock, input, chain, ones, 5)), hex(expected));
     if (!iv.empty()) {
       EXPECT_EQ(hex(chain), hex(last_block(ciphertext)));
     }
@@ -128,18 +120,7 @@ TEST(Des, AgainstOpenSsl) {
     const Bytes expected_iv = !cbc || blocks == 0 ? iv : last_block(decrypt ? message : expected);
 
     const QeDesContext ctx = context_for(key);
-    GuardedBuffer src(message, rng() % 16), dst(Bytes(message.size()), rng() % 16);
-    Bytes chain = iv;
-    qe_des_crypt(&ctx, dst.data(), src.data(), blocks, cbc ? chain.data() : nullptr, decrypt);
-    EXPECT_EQ(hex(dst.contents()), hex(expected));
-    EXPECT_EQ(hex(src.contents()), hex(message));
-    EXPECT_TRUE(dst.guards_intact() && src.guards_intact());
-    EXPECT_EQ(hex(chain), hex(expected_iv));
-
-    const std::vector<int> pieces = cipher_testing::random_block_pieces(rng, blocks);
-    chain = iv;
-    EXPECT_EQ(hex(crypt_in_pieces(ctx, message, chain, decrypt, pieces, rng() % 16)), hex(expected));
-    EXPECT_EQ(hex(chain), hex(expected_iv));
+    cipher_testing::expect_oracle_result(rng, des_call(ctx, decrypt), kBlock, iv, message, expected, expected_iv);
   }
 }
 
