@@ -268,6 +268,10 @@ Comparison compare(const Case& c, std::int64_t size_in_bytes) {
 }
 
 Comparisons compare_all(bool for_parent) {
+  // Every context is set up, and the processor busy, before the first case is timed.
+  for (const Case& c : kCases) {
+    for (CryptFn crypt : {c.qeutil, c.openssl, c.nettle}) crypt(destination(), source(), std::size_t{64} << 10);
+  }
   Comparisons result;
   for (const Case& c : kCases) {
     for (std::int64_t size : kSizes) {
