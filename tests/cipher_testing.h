@@ -210,6 +210,15 @@ void expect_oracle_result(Rng& rng, const BlockCall& call, std::size_t block, co
   EXPECT_EQ(hex(chain), hex(expected_iv));
 }
 
+// The CBC-MAC of whole blocks as a caller accumulates it in the vector itself:
+// each block encrypted on its own into the vector, which is also the
+// destination. The result must be the last block of the CBC encryption.
+inline Bytes cbc_mac_in_vector(const BlockCall& encrypt, std::size_t block, const Bytes& message, const Bytes& iv) {
+  Bytes mac = iv;
+  for (std::size_t at = 0; at < message.size(); at += block) encrypt(mac.data(), message.data() + at, 1, mac.data());
+  return mac;
+}
+
 // The bytes of a record, for comparing a context before and after a call.
 template <typename T>
 Bytes image_of(const T* object, std::size_t size = sizeof(T)) {

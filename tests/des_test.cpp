@@ -124,6 +124,52 @@ TEST(Des, AgainstOpenSsl) {
   }
 }
 
+// The vector is read before the first block and written after the last, so
+// it may lie in either buffer: the blocks come out as with a separate vector
+// of the same bytes, and the vector's place then holds the last ciphertext
+// block. With one block a call into the vector itself, a CBC-MAC accumulates
+// there.
+TEST(Des, VectorInsideTheBuffers) {
+  constexpr int kBlocks = 4;
+  constexpr std::size_t kSize = kBlocks * kBlock;
+  struct Placement {
+    const char* name;
+    bool in_place, in_source;
+    std::size_t block;
+  };
+  const Placement placements[] = {
+      {"first destination block", false, false, 0}, {"last destination block", false, false, kBlocks - 1},
+      {"first source block", false, true, 0},       {"last source block", false, true, kBlocks - 1},
+      {"first block in place", true, false, 0},      {"last block in place", true, false, kBlocks - 1},
+  };
+  std::mt19937_64 rng(810);
+  for (bool triple : {false, true}) {
+    const Bytes key = hash_testing::random_bytes(rng, triple ? 24 : 8);
+    const QeDesContext ctx = context_for(key);
+    for (bool decrypt : {false, true}) {
+      for (const Placement& p : placements) {
+        SCOPED_TRACE(openssl_name(triple, true) + (decrypt ? " decrypt, " : " encrypt, ") + p.name);
+        Bytes area = hash_testing::random_bytes(rng, 2 * kSize);  // the source, then the destination
+        const std::size_t dst_at = p.in_place ? 0 : kSize, iv_at = (p.in_source ? 0 : dst_at) + p.block * kBlock;
+        const auto at = [&area](std::size_t offset) { return area.begin() + static_cast<std::ptrdiff_t>(offset); };
+        const Bytes message(at(0), at(kSize)), vector(at(iv_at), at(iv_at + kBlock));
+        const Bytes expected = cipher_testing::openssl_crypt(openssl_name(triple, true).c_str(), key, vector, message,
+                                                             decrypt);
+        Bytes expected_area = area;
+        const Bytes last = last_block(decrypt ? message : expected);
+        std::copy(expected.begin(), expected.end(), expected_area.begin() + static_cast<std::ptrdiff_t>(dst_at));
+        std::copy(last.begin(), last.end(), expected_area.begin() + static_cast<std::ptrdiff_t>(iv_at));
+        qe_des_crypt(&ctx, area.data() + dst_at, area.data(), kBlocks, area.data() + iv_at, decrypt);
+        EXPECT_EQ(hex(area), hex(expected_area));
+      }
+    }
+    const Bytes message = hash_testing::random_bytes(rng, 5 * kBlock), iv = hash_testing::random_bytes(rng, kBlock);
+    const Bytes encrypted = cipher_testing::openssl_crypt(openssl_name(triple, true).c_str(), key, iv, message, false);
+    EXPECT_EQ(hex(cipher_testing::cbc_mac_in_vector(des_call(ctx, false), kBlock, message, iv)),
+              hex(last_block(encrypted)));
+  }
+}
+
 TEST(Des, RejectedKeySizesLeaveTheContextAlone) {
   const Bytes key(24, 0x13);
   QeDesContext ctx;

@@ -43,13 +43,16 @@ QE_API int qe_des_init(QeDesContext *ctx, const uint8_t *key, int key_size_bits)
 /* qe_des_crypt encrypts (`decrypt` zero) or decrypts `count` 8-byte blocks
  * from `src` to `dst`. A null `src` takes every input block as zero. With `iv`
  * null each block is processed on its own (ECB); otherwise `iv` points to the
- * caller's 8-byte chaining vector (CBC), which is read at the start and written
- * back at the end, holding the last ciphertext block, so that the next call
- * continues the chain. A `count` of 0 or less processes nothing and writes
- * `iv` back unchanged. `dst` may equal `src`; `iv` must not overlap either;
- * blocks need no particular alignment. One schedule serves both directions, and
- * since the context is only read, any number of threads may use one context at
- * once, each with its own vector. */
+ * caller's 8-byte chaining vector (CBC), which is read before the first block
+ * and written back after the last, holding the last ciphertext block, so that
+ * the next call continues the chain. Being read and written only then, the
+ * vector may lie anywhere, also inside `src` or `dst` (with one block a call
+ * and `iv` equal to `dst`, a CBC-MAC accumulates in the vector itself). A
+ * `count` of 0 or less processes nothing and writes `iv` back unchanged. `dst`
+ * may equal `src`; other overlaps of the two are undefined. Blocks need no
+ * particular alignment. One schedule serves both directions, and since the
+ * context is only read, any number of threads may use one context at once,
+ * each with its own vector. */
 QE_API void qe_des_crypt(const QeDesContext *ctx, uint8_t *dst, const uint8_t *src, int count, uint8_t *iv,
                          int decrypt);
 
