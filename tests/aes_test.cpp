@@ -110,6 +110,22 @@ TEST(Aes, AgainstOpenSsl) {
   }
 }
 
+// One block a call encrypted into the vector itself, the CBC-MAC idiom, gives
+// the last block of the CBC encryption.
+TEST(Aes, CbcMacInTheVector) {
+  std::mt19937_64 rng(113);
+  for (std::size_t key_bytes : {16u, 24u, 32u}) {
+    const Bytes key = hash_testing::random_bytes(rng, key_bytes), iv = hash_testing::random_bytes(rng, kBlock);
+    const Bytes message = hash_testing::random_bytes(rng, 5 * kBlock);
+    const Bytes encrypted = cipher_testing::openssl_crypt(openssl_name(key_bytes, true).c_str(), key, iv, message, false);
+    AesContext ctx;
+    ASSERT_EQ(qe_aes_init(ctx.get(), key.data(), static_cast<int>(key_bytes * 8), 0), 0);
+    EXPECT_EQ(hex(cipher_testing::cbc_mac_in_vector(aes_call(ctx.get(), false), kBlock, message, iv)),
+              hex(last_block(encrypted)))
+        << key_bytes;
+  }
+}
+
 // A rejected key size writes nothing into the context, for either direction;
 // a valid set-up afterwards works.
 TEST(Aes, RejectedKeySizesLeaveTheContextAlone) {

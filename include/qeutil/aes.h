@@ -42,14 +42,16 @@ QE_API int qe_aes_init(QeAesContext *ctx, const uint8_t *key, int key_size_bits,
  * With `iv` null each block is processed on its own (ECB); otherwise `iv`
  * points to the caller's 16-byte chaining vector (CBC), which is read at the
  * start and left holding the last ciphertext block, so that the next call
- * continues the chain. `dst` may equal `src` in both modes; other overlaps, and
- * a vector that overlaps either buffer, are undefined. Blocks and the vector
- * need no particular alignment.
+ * continues the chain. `dst` may equal `src` in both modes; other overlaps are
+ * undefined. The vector must not overlap the `count` blocks of either buffer,
+ * with one exception: when encrypting a single block, `iv` may equal `dst`, so
+ * that a CBC-MAC accumulates in the vector itself. Blocks and the vector need
+ * no particular alignment.
  *
  * `decrypt` must be the direction that `ctx` was set up for. With the other
  * value the output is meaningless (neither the encryption nor the decryption of
- * the input), but nothing outside `dst`, `iv` and the context is read or
- * written. A `count` of 0 or less does nothing: `dst` and `iv` stay as they
+ * the input), but nothing outside `src`, `dst`, `iv` and the context is read,
+ * and nothing outside `dst`, `iv` and the context is written. A `count` of 0 or less does nothing: `dst` and `iv` stay as they
  * are. The call writes scratch data into the context, so one context must not
  * be used by two threads at once; different contexts are independent. */
 QE_API void qe_aes_crypt(QeAesContext *ctx, uint8_t *dst, const uint8_t *src, int count, uint8_t *iv,
