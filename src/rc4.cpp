@@ -75,7 +75,8 @@ template <typename Word>
   ctx->next_j = static_cast<int>(p.j);
 }
 
-void crypt_in_place(QeRc4Context* ctx, std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
+// Short calls work on the context's own bytes.
+void crypt_on_bytes(QeRc4Context* ctx, std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
   crypt(ctx->permutation, ctx, dst, src, count);
 }
 
@@ -112,7 +113,7 @@ int qe_rc4_init(QeRc4Context* ctx, const std::uint8_t* key, int key_size_bits) {
 void qe_rc4_crypt(QeRc4Context* ctx, std::uint8_t* dst, const std::uint8_t* src, int count) {
   if (count <= 0) return;
   if (count < kWideStateFrom) {
-    crypt_in_place(ctx, dst, src, static_cast<std::size_t>(count));
+    crypt_on_bytes(ctx, dst, src, static_cast<std::size_t>(count));
   } else {
     crypt_on_words(ctx, dst, src, static_cast<std::size_t>(count));
   }
