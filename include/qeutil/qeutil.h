@@ -15,5 +15,6 @@
 #include "qeutil/checksum.h"
 #include "qeutil/md5.h"
 #include "qeutil/sha.h"
+#include "qeutil/pixel_format.h"
 
 #endif /* QEUTIL_QEUTIL_H */
