@@ -295,14 +295,36 @@ TEST(PixelLine, CountZeroTouchesNothing) {
 
 // --- every format, against the model ---------------------------------------------
 
+QePixelComponent pack(int plane, int step, int offset, int shift, int depth) {
+  return static_cast<QePixelComponent>(plane | (step - 1) << 2 | (offset + 1) << 5 | shift << 8 | (depth - 1) << 11);
+}
+
+// Layouts of a caller's own beside the table's: strides that no table format
+// has, with fields inside and across bytes, in both byte orders and bit-packed.
+const QePixelFormatDescriptor kCustomLayouts[] = {
+    {"step 5, 7, 8", 3, 0, 0, 0, {pack(0, 5, 2, 3, 9), pack(1, 7, 1, 0, 8), pack(2, 8, 6, 1, 4)}},
+    {"step 5, 7, 8 big-endian", 3, 0, 0, QE_PIX_FLAG_BIG_ENDIAN,
+     {pack(0, 5, 2, 3, 9), pack(1, 7, -1, 2, 6), pack(2, 8, 3, 0, 16)}},
+    {"bit-packed at 2, 3, 8", 3, 0, 0, QE_PIX_FLAG_BIT_PACKED,
+     {pack(0, 2, 0, 0, 2), pack(1, 3, 0, 0, 1), pack(2, 8, 5, 0, 3)}},
+};
+
+// Every descriptor with a component layout: the table's and the ones above.
+std::vector<const QePixelFormatDescriptor*> modelled_layouts() {
+  std::vector<const QePixelFormatDescriptor*> layouts;
+  for (QePixelFormat id : laid_out_formats()) layouts.push_back(&format(id));
+  for (const QePixelFormatDescriptor& d : kCustomLayouts) layouts.push_back(&d);
+  return layouts;
+}
+
 const int kWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 33};
 
 // Random bytes everywhere; every run read equals the model's bits, from any
 // start and on any line, upwards or downwards.
 TEST(PixelLine, ReadsMatchTheModelInEveryFormat) {
   std::mt19937 rng(91);
-  for (QePixelFormat id : laid_out_formats()) {
-    const QePixelFormatDescriptor& d = format(id);
+  for (const QePixelFormatDescriptor* layout : modelled_layouts()) {
+    const QePixelFormatDescriptor& d = *layout;
     SCOPED_TRACE(d.format_name);
     for (int width : kWidths) {
       for (bool upwards : {false, true}) {
@@ -331,8 +353,8 @@ TEST(PixelLine, ReadsMatchTheModelInEveryFormat) {
 // exactly the model's bits for its values and changes no other bit.
 TEST(PixelLine, WritesSetOnlyTheComponentsOwnBits) {
   std::mt19937 rng(92);
-  for (QePixelFormat id : laid_out_formats()) {
-    const QePixelFormatDescriptor& d = format(id);
+  for (const QePixelFormatDescriptor* layout : modelled_layouts()) {
+    const QePixelFormatDescriptor& d = *layout;
     SCOPED_TRACE(d.format_name);
     for (int width : kWidths) {
       for (int c = 0; c < d.component_count; c++) {
