@@ -32,10 +32,13 @@ enum class Access {
   kWordBe,     // both bytes of a 16-bit word, most significant first
 };
 
-Access access_of(const QePixelFormatDescriptor* desc, const Component& c) {
+Access access_of(const QePixelFormatDescriptor* desc, int component) {
+  const QePixelComponent word = desc->components[component];
+  const int shift = qe_pix_component_shift(word);
+  const int depth = qe_pix_component_depth(word);
   if (desc->format_flags & QE_PIX_FLAG_BIT_PACKED) return Access::kBitField;
-  if (c.shift == 0 && c.depth == 8) return Access::kWholeByte;
-  if (c.shift + c.depth <= 8) return Access::kLowByte;
+  if (shift == 0 && depth == 8) return Access::kWholeByte;
+  if (shift + depth <= 8) return Access::kLowByte;
   return (desc->format_flags & QE_PIX_FLAG_BIG_ENDIAN) ? Access::kWordBe : Access::kWordLe;
 }
 
@@ -180,7 +183,7 @@ void read_component_line(std::uint16_t* dst, const std::uint8_t* const planes[4]
   if (count <= 0) return;
   const Component c = unpack(desc, component);
   const std::uint8_t* line = line_start(planes, line_sizes, c.plane, y);
-  const Access access = access_of(desc, c);
+  const Access access = access_of(desc, component);
   if (access == Access::kBitField) {
     const std::ptrdiff_t bit = std::ptrdiff_t{x} * c.step + c.offset;
     read_bits(dst, line, bit, c.step, c.depth, c.mask, count);
@@ -201,7 +204,7 @@ void write_component_line(const std::uint16_t* src, std::uint8_t* const planes[4
   if (count <= 0) return;
   const Component c = unpack(desc, component);
   std::uint8_t* line = line_start(planes, line_sizes, c.plane, y);
-  const Access access = access_of(desc, c);
+  const Access access = access_of(desc, component);
   if (access == Access::kBitField) {
     const std::ptrdiff_t bit = std::ptrdiff_t{x} * c.step + c.offset;
     write_bits(src, line, bit, c.step, c.depth, count);
