@@ -3,7 +3,8 @@
 // speed a caller's own special-purpose code would reach. The plain writes OR
 // their values in, as the library does, so both leave the same bytes; this is
 // checked once before the clock starts. The ratio printed at the end is plain
-// time / qeutil time (above 1: the general path is faster).
+// time / qeutil time (above 1: the general path is faster), and the console
+// lists samples per nanosecond as "samples" in G/s.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -142,7 +143,6 @@ void check_agreement(const Case& c) {
 }
 
 void count_samples(benchmark::State& state) {
-  // Shown per second with an SI prefix: G/s is samples per nanosecond.
   state.counters["samples"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kSamples, benchmark::Counter::kIsRate);
 }
@@ -180,14 +180,23 @@ void measure_write(benchmark::State& state, const Case& c, bool library) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const Case& c : kCases) {
-    check_agreement(c);
-    const std::string read = std::string("read_") + c.name;
-    const std::string write = std::string("write_") + c.name;
-    benchmark::RegisterBenchmark((read + "/qeutil").c_str(), measure_read, c, true);
-    benchmark::RegisterBenchmark((read + "/plain").c_str(), measure_read, c, false);
-    benchmark::RegisterBenchmark((write + "/qeutil").c_str(), measure_write, c, true);
-    benchmark::RegisterBenchmark((write + "/plain").c_str(), measure_write, c, false);
+  for (const Case& c : kCases) check_agreement(c);
+  // Rounds that run the two sides of every case back to back, so that a busy
+  // spell on the machine is unlikely to hit only one side; the fastest run of
+  // each side counts.
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; round++) {
+    for (const Case& c : kCases) {
+      const std::string read = std::string("read_") + c.name;
+      const std::string write = std::string("write_") + c.name;
+      benchmark::RegisterBenchmark((read + "/qeutil").c_str(), measure_read, c, true);
+      benchmark::RegisterBenchmark((read + "/plain").c_str(), measure_read, c, false);
+      benchmark::RegisterBenchmark((write + "/qeutil").c_str(), measure_write, c, true);
+      benchmark::RegisterBenchmark((write + "/plain").c_str(), measure_write, c, false);
+    }
   }
-  return qe::bench::run_side_by_side(argc, argv);
+  // Short runs, since there are many; the command line may say otherwise.
+  std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_min_time=0.1")};
+  args.insert(args.end(), argv + 1, argv + argc);
+  return qe::bench::run_side_by_side(static_cast<int>(args.size()), args.data());
 }
