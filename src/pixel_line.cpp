@@ -32,6 +32,10 @@ enum class Access {
   kWordBe,     // both bytes of a 16-bit word, most significant first
 };
 
+// Decided from the packed word rather than from the unpacked record: the
+// compiler would compare the record's adjacent shift and depth as one 8-byte
+// load right after storing one of them, and the stalled store took a third of
+// a short call.
 Access access_of(const QePixelFormatDescriptor* desc, int component) {
   const QePixelComponent word = desc->components[component];
   const int shift = qe_pix_component_shift(word);
