@@ -1,5 +1,7 @@
 #include "qeutil/pixel_format.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,16 +15,24 @@ namespace {
 void component_field_out_of_range() {}
 
 // Packs one component's plane, step, offset, shift and depth into its word.
-consteval QePixelComponent comp(int plane, int step, int offset, int shift, int depth) {
+consteval std::uint16_t word_of(int plane, int step, int offset, int shift, int depth) {
   if (plane < 0 || plane > 3 || step < 1 || step > 8 || offset < -1 || offset > 6 || shift < 0 || shift > 7 ||
       depth < 1 || depth > 16) {
     component_field_out_of_range();
   }
-  return static_cast<QePixelComponent>(plane | (step - 1) << 2 | (offset + 1) << 5 | shift << 8 | (depth - 1) << 11);
+  return static_cast<std::uint16_t>(plane | (step - 1) << 2 | (offset + 1) << 5 | shift << 8 | (depth - 1) << 11);
 }
 
-static_assert(comp(0, 1, 0, 0, 8) == 14368, "component 0 of yuv420p");
-static_assert(comp(0, 2, -1, 3, 5) == 8964, "component 0 of rgb565be");
+static_assert(word_of(0, 1, 0, 0, 8) == 14368, "component 0 of yuv420p");
+static_assert(word_of(0, 2, -1, 3, 5) == 8964, "component 0 of rgb565be");
+
+// The component as the table stores it: the word's low byte first, whatever
+// the host's byte order.
+consteval QePixelComponent comp(int plane, int step, int offset, int shift, int depth) {
+  const std::uint16_t word = word_of(plane, step, offset, shift, depth);
+  const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)};
+  return std::bit_cast<QePixelComponent>(bytes);
+}
 
 constexpr std::uint8_t kBigEndian = QE_PIX_FLAG_BIG_ENDIAN;
 constexpr std::uint8_t kPalette = QE_PIX_FLAG_PALETTE;

@@ -231,7 +231,7 @@ static int check_sha(void) {
 static int check_pixel_format(void) {
   /* "rgb32" is the 32-bit format whose bytes run b, g, r, a; "gray16" is the
    * little-endian variant. The second component of "nv12" shares plane 1
-   * with the third, two bytes apart. */
+   * with the third, two bytes apart; its word is stored low byte first. */
   const QePixelFormatDescriptor *nv12 = &qe_pix_fmt_descriptors[QE_PIX_FMT_NV12];
   QePixelComponent chroma = nv12->components[1];
   QePixelFormat rgb32 = qe_get_pix_fmt("rgb32");
@@ -244,7 +244,9 @@ static int check_pixel_format(void) {
          qe_pix_component_offset(chroma) != 0 || qe_pix_component_shift(chroma) != 0 ||
          qe_pix_component_depth(chroma) != 8 || nv12->chroma_w_shift != 1 ||
          qe_pix_fmt_descriptors[QE_PIX_FMT_RGB565BE].format_flags != QE_PIX_FLAG_BIG_ENDIAN ||
-         qe_pix_component_offset(qe_pix_fmt_descriptors[QE_PIX_FMT_RGB565BE].components[0]) != -1;
+         qe_pix_component_offset(qe_pix_fmt_descriptors[QE_PIX_FMT_RGB565BE].components[0]) != -1 ||
+         qe_pix_component_word(qe_pix_fmt_descriptors[QE_PIX_FMT_YUV420P].components[0]) != 14368 ||
+         qe_pix_component_pack(1, 2, 0, 0, 8) != chroma;
 }
 
 static int check_float_format(void) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -96,10 +97,24 @@ const Entry kEntries[] = {
 
 // The word of a component, from its fields: plane + (step - 1) * 4 +
 // (offset + 1) * 32 + shift * 256 + (depth - 1) * 2048.
-std::uint16_t packed(const Fields& f) {
+unsigned packed(const Fields& f) {
   if (f.step == 0) return 0;
-  return static_cast<std::uint16_t>(f.plane + (f.step - 1) * 4 + (f.offset + 1) * 32 + f.shift * 256 +
-                                    (f.depth - 1) * 2048);
+  return static_cast<unsigned>(f.plane + (f.step - 1) * 4 + (f.offset + 1) * 32 + f.shift * 256 +
+                               (f.depth - 1) * 2048);
+}
+
+using TwoBytes = std::array<std::uint8_t, 2>;
+
+// The two bytes of a component as they lie in memory.
+TwoBytes bytes_of(const QePixelComponent& c) {
+  TwoBytes bytes;
+  std::memcpy(bytes.data(), &c, sizeof c);
+  return bytes;
+}
+
+// A word's bytes as the table stores them, the low byte first on every host.
+TwoBytes stored(unsigned word) {
+  return {static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)};
 }
 
 TEST(PixelFormatTable, EveryEntryHasThePublishedFields) {
@@ -118,7 +133,8 @@ TEST(PixelFormatTable, EveryEntryHasThePublishedFields) {
     for (int c = 0; c < 4; c++) {
       const Fields& f = want.components[c];
       const QePixelComponent word = got.components[c];
-      EXPECT_EQ(word, packed(f)) << "component " << c;
+      EXPECT_EQ(bytes_of(word), stored(packed(f))) << "component " << c;
+      EXPECT_EQ(qe_pix_component_word(word), packed(f)) << "component " << c;
       if (c >= want.component_count) continue;
       EXPECT_EQ(qe_pix_component_plane(word), f.plane) << "component " << c;
       EXPECT_EQ(qe_pix_component_step(word), f.step) << "component " << c;
@@ -130,8 +146,34 @@ TEST(PixelFormatTable, EveryEntryHasThePublishedFields) {
 }
 
 TEST(PixelFormatTable, QuotedComponentWords) {
-  EXPECT_EQ(qe_pix_fmt_descriptors[0].components[0], 14368);   // "yuv420p"
-  EXPECT_EQ(qe_pix_fmt_descriptors[43].components[0], 8964);   // "rgb565be"
+  EXPECT_EQ(qe_pix_component_word(qe_pix_fmt_descriptors[0].components[0]), 14368u);  // "yuv420p"
+  EXPECT_EQ(bytes_of(qe_pix_fmt_descriptors[0].components[0]), (TwoBytes{0x20, 0x38}));
+  EXPECT_EQ(qe_pix_component_word(qe_pix_fmt_descriptors[43].components[0]), 8964u);  // "rgb565be"
+  EXPECT_EQ(bytes_of(qe_pix_fmt_descriptors[43].components[0]), (TwoBytes{0x04, 0x23}));
+}
+
+// Every combination of fields packs into the bytes of the packing rule, low
+// byte first, and unpacks into the same fields.
+TEST(PixelFormatTable, PackedComponentsRoundTrip) {
+  for (int plane = 0; plane <= 3; plane++) {
+    for (int step = 1; step <= 8; step++) {
+      for (int offset = -1; offset <= 6; offset++) {
+        for (int shift = 0; shift <= 7; shift++) {
+          for (int depth = 1; depth <= 16; depth++) {
+            const Fields f{plane, step, offset, shift, depth};
+            const QePixelComponent c = qe_pix_component_pack(plane, step, offset, shift, depth);
+            ASSERT_EQ(bytes_of(c), stored(packed(f))) << plane << '/' << step << '/' << offset << '/' << shift << '/'
+                                                      << depth;
+            ASSERT_EQ(qe_pix_component_plane(c), plane);
+            ASSERT_EQ(qe_pix_component_step(c), step);
+            ASSERT_EQ(qe_pix_component_offset(c), offset);
+            ASSERT_EQ(qe_pix_component_shift(c), shift);
+            ASSERT_EQ(qe_pix_component_depth(c), depth);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(PixelFormatTable, NamesAreDistinctLowerCaseAscii) {
@@ -246,7 +288,7 @@ TEST(PixelFormatBits, PublishedFigureOfEveryFormat) {
 // Descriptors of a caller's own: the chroma shifts weigh components 0 and 3
 // against 1 and 2, and the average is rounded down.
 TEST(PixelFormatBits, CallersOwnDescriptors) {
-  const auto depth = [](int bits) { return static_cast<QePixelComponent>((bits - 1) << 11); };
+  const auto depth = [](int bits) { return qe_pix_component_pack(0, 1, 0, 0, bits); };
   const struct {
     QePixelFormatDescriptor desc;
     int bits;

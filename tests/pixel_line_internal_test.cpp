@@ -295,18 +295,18 @@ TEST(PixelLine, CountZeroTouchesNothing) {
 
 // --- every format, against the model ---------------------------------------------
 
-QePixelComponent pack(int plane, int step, int offset, int shift, int depth) {
-  return static_cast<QePixelComponent>(plane | (step - 1) << 2 | (offset + 1) << 5 | shift << 8 | (depth - 1) << 11);
-}
-
 // Layouts of a caller's own beside the table's: strides that no table format
 // has, with fields inside and across bytes, in both byte orders and bit-packed.
 const QePixelFormatDescriptor kCustomLayouts[] = {
-    {"step 5, 7, 8", 3, 0, 0, 0, {pack(0, 5, 2, 3, 9), pack(1, 7, 1, 0, 8), pack(2, 8, 6, 1, 4)}},
+    {"step 5, 7, 8", 3, 0, 0, 0,
+     {qe_pix_component_pack(0, 5, 2, 3, 9), qe_pix_component_pack(1, 7, 1, 0, 8),
+      qe_pix_component_pack(2, 8, 6, 1, 4)}},
     {"step 5, 7, 8 big-endian", 3, 0, 0, QE_PIX_FLAG_BIG_ENDIAN,
-     {pack(0, 5, 2, 3, 9), pack(1, 7, -1, 2, 6), pack(2, 8, 3, 0, 16)}},
+     {qe_pix_component_pack(0, 5, 2, 3, 9), qe_pix_component_pack(1, 7, -1, 2, 6),
+      qe_pix_component_pack(2, 8, 3, 0, 16)}},
     {"bit-packed at 2, 3, 8", 3, 0, 0, QE_PIX_FLAG_BIT_PACKED,
-     {pack(0, 2, 0, 0, 2), pack(1, 3, 0, 0, 1), pack(2, 8, 5, 0, 3)}},
+     {qe_pix_component_pack(0, 2, 0, 0, 2), qe_pix_component_pack(1, 3, 0, 0, 1),
+      qe_pix_component_pack(2, 8, 5, 0, 3)}},
 };
 
 // Every descriptor with a component layout: the table's and the ones above.

@@ -109,8 +109,7 @@ enum {
 };
 
 /* QePixelComponent describes where one component of a pixel lies: a 16-bit
- * word (in the host's byte order, little-endian on the library's targets) of
- * five fields, from the least significant bit up:
+ * word of five fields, from the least significant bit up:
  *
  *   bits  0-1   plane index, 0 to 3
  *   bits  2-4   step - 1: the distance from the start of one sample of the
@@ -125,24 +124,59 @@ enum {
  *   bits 11-14  depth - 1: the number of bits of the component, 1 to 16
  *   bit  15     always 0
  *
- * A component that a format does not have is the word 0. The functions below
- * unpack the fields; each decodes whatever word it is given. */
+ * The word is stored least significant byte first on every host, so the
+ * table's bytes are the same everywhere; on a big-endian host the native value
+ * of a QePixelComponent is therefore not the word. Read it with the functions
+ * below, which take the two bytes in their order, and build one with
+ * qe_pix_component_pack. A component that a format does not have is the word
+ * 0. Each function decodes whatever it is given. */
 typedef uint16_t QePixelComponent;
 
+/* qe_pix_component_word returns the packed word of the component `c`, 0 to
+ * 65535: its first byte in memory is the low byte. */
+static inline unsigned qe_pix_component_word(QePixelComponent c) {
+  const unsigned char *bytes = (const unsigned char *)&c;
+  return (unsigned)bytes[0] | (unsigned)bytes[1] << 8;
+}
+
+/* qe_pix_component_pack returns the component with the given plane (0 to 3),
+ * step (1 to 8), offset (-1 to 6), shift (0 to 7) and depth (1 to 16), stored
+ * as the table stores it. A field outside its range spills into its
+ * neighbours; the result is then not meaningful. */
+static inline QePixelComponent qe_pix_component_pack(int plane, int step, int offset, int shift, int depth) {
+  const unsigned word = ((unsigned)plane | (unsigned)(step - 1) << 2 | (unsigned)(offset + 1) << 5 |
+                         (unsigned)shift << 8 | (unsigned)(depth - 1) << 11) & 0xFFFFu;
+  QePixelComponent c;
+  unsigned char *bytes = (unsigned char *)&c;
+  bytes[0] = (unsigned char)(word & 0xFFu);
+  bytes[1] = (unsigned char)(word >> 8);
+  return c;
+}
+
 /* qe_pix_component_plane returns the plane that holds the component `c`. */
-static inline int qe_pix_component_plane(QePixelComponent c) { return c & 3; }
+static inline int qe_pix_component_plane(QePixelComponent c) {
+  return (int)(qe_pix_component_word(c) & 3);
+}
 
 /* qe_pix_component_step returns the step of the component `c`, 1 to 8. */
-static inline int qe_pix_component_step(QePixelComponent c) { return ((c >> 2) & 7) + 1; }
+static inline int qe_pix_component_step(QePixelComponent c) {
+  return (int)((qe_pix_component_word(c) >> 2) & 7) + 1;
+}
 
 /* qe_pix_component_offset returns the offset of the component `c`, -1 to 6. */
-static inline int qe_pix_component_offset(QePixelComponent c) { return ((c >> 5) & 7) - 1; }
+static inline int qe_pix_component_offset(QePixelComponent c) {
+  return (int)((qe_pix_component_word(c) >> 5) & 7) - 1;
+}
 
 /* qe_pix_component_shift returns the shift of the component `c`, 0 to 7. */
-static inline int qe_pix_component_shift(QePixelComponent c) { return (c >> 8) & 7; }
+static inline int qe_pix_component_shift(QePixelComponent c) {
+  return (int)((qe_pix_component_word(c) >> 8) & 7);
+}
 
 /* qe_pix_component_depth returns the number of bits of the component `c`, 1 to 16. */
-static inline int qe_pix_component_depth(QePixelComponent c) { return ((c >> 11) & 15) + 1; }
+static inline int qe_pix_component_depth(QePixelComponent c) {
+  return (int)((qe_pix_component_word(c) >> 11) & 15) + 1;
+}
 
 /* The format flags; no entry of the table carries more than one. */
 
