@@ -297,7 +297,18 @@ TEST(PixelLine, CountZeroTouchesNothing) {
 
 // Layouts of a caller's own beside the table's: strides that no table format
 // has, with fields inside and across bytes, in both byte orders and bit-packed.
+// With the table's, they reach every loop the access can choose: a low byte
+// alone at steps 3, 4 and 6, and 16-bit words at steps 1, 3 and 4 (at step 1
+// neighbouring samples share a byte; reads and ORed writes still follow the
+// model).
 const QePixelFormatDescriptor kCustomLayouts[] = {
+    {"steps 3, 4, 6, 1", 4, 0, 0, 0,
+     {qe_pix_component_pack(0, 3, 0, 2, 5), qe_pix_component_pack(1, 4, 1, 4, 12),
+      qe_pix_component_pack(2, 6, 2, 3, 5), qe_pix_component_pack(3, 1, 0, 0, 16)}},
+    {"steps 1, 3, 4, 4 big-endian", 4, 0, 0, QE_PIX_FLAG_BIG_ENDIAN,
+     {qe_pix_component_pack(0, 1, 0, 0, 16), qe_pix_component_pack(1, 3, 0, 1, 10),
+      qe_pix_component_pack(2, 4, -1, 1, 7), qe_pix_component_pack(3, 4, 0, 4, 9)}},
+    {"steps 3, 4", 2, 0, 0, 0, {qe_pix_component_pack(0, 3, 1, 6, 9), qe_pix_component_pack(1, 4, 0, 1, 6)}},
     {"step 5, 7, 8", 3, 0, 0, 0,
      {qe_pix_component_pack(0, 5, 2, 3, 9), qe_pix_component_pack(1, 7, 1, 0, 8),
       qe_pix_component_pack(2, 8, 6, 1, 4)}},
