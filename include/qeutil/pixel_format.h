@@ -237,7 +237,8 @@ QE_API QePixelFormat qe_get_pix_fmt(const char *name);
  * of a sample word that no component uses are not counted; a descriptor
  * without components gives 0. For a descriptor of the caller's own,
  * component_count must be at most 4 and the two chroma shifts must add up to
- * at most 16, or the result is undefined. */
+ * at most 16; otherwise the behaviour is undefined (a larger count reads past
+ * the record). */
 QE_API int qe_get_bits_per_pixel(const QePixelFormatDescriptor *desc);
 
 QE_END_DECLS
