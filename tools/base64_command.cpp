@@ -159,8 +159,12 @@ class Decoder {
     run[size] = saved;
     text_.pop_back();
     if (n < 0) {
+      // The bytes of the characters before the invalid one are out, as with coreutils.
       const char* bad = run;
       while (is_alphabet(static_cast<unsigned char>(*bad))) ++bad;
+      std::size_t valid = static_cast<std::size_t>(bad - run);
+      std::size_t complete = valid / 4 * 3 + (valid % 4 == 0 ? 0 : valid % 4 - 1);
+      if (write_error_ == 0) write_error_ = write_all(1, bytes_.data(), complete);
       char what[64];
       std::snprintf(what, sizeof what, "byte 0x%02x is not a Base64 character", static_cast<unsigned char>(*bad));
       return invalid(what);
@@ -184,6 +188,7 @@ class Decoder {
 int decode(Context& context, Input& input, bool ignore_garbage, Progress& progress) {
   Decoder decoder(context, ignore_garbage);
   std::vector<char> piece(kReadPiece);
+  bool ok = true;
   for (;;) {
     ssize_t n = input.read(piece.data(), piece.size());
     if (n < 0) {
@@ -191,10 +196,11 @@ int decode(Context& context, Input& input, bool ignore_garbage, Progress& progre
       return kExitFailure;
     }
     if (n == 0) break;
-    if (!decoder.feed(piece.data(), static_cast<std::size_t>(n))) break;
+    ok = decoder.feed(piece.data(), static_cast<std::size_t>(n));
+    if (!ok) break;
     progress.advance(static_cast<std::uint64_t>(n));
   }
-  bool ok = decoder.write_error() == 0 && decoder.finish();
+  if (ok) ok = decoder.finish();
   if (decoder.write_error() != 0) {
     context.system_error("write error", decoder.write_error());
     return kExitFailure;
