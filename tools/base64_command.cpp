@@ -141,7 +141,13 @@ class Decoder {
     const char* g = text_.data() + at;
     bool two = g[2] == '=' && g[3] == '=';
     bool three = g[2] != '=' && g[3] == '=';
-    if ((!two && !three) || g[0] == '=' || g[1] == '=') return invalid("misplaced padding");
+    if ((!two && !three) || g[0] == '=' || g[1] == '=') {
+      // What comes before the padding is still written out, as with coreutils.
+      std::size_t before = 0;
+      while (before < 4 && g[before] != '=') ++before;
+      if (before >= 2 && !decode_run_from(at, before)) return false;
+      return invalid("misplaced padding");
+    }
     return decode_run_from(at, two ? 2 : 3);
   }
 
