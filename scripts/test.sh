@@ -4,6 +4,7 @@
 # run of every fuzz target over its checked-in seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-test-packages.sh
 jobs=${QEUTIL_JOBS:-$(nproc)}
 fuzz_seconds=${QEUTIL_FUZZ_SECONDS:-30}
 passed=0
@@ -17,7 +18,7 @@ stage() {
 
 build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null && cmake --build "$dir" -j "$jobs"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQEUTIL_TESTS=ON "$@" >/dev/null && cmake --build "$dir" -j "$jobs"
 }
 
 release() {
