@@ -373,6 +373,15 @@ general() {
   # Progress is drawn only on a terminal: with standard error redirected, nothing.
   random_file r 100000
   "$qeutil" sha256sum --progress r >/dev/null 2>err.f && [ ! -s err.f ] || fail "--progress wrote to a file"
+  # On a terminal (a pseudo-terminal from script(1)), the bar and the throughput
+  # are drawn on standard error and cleared at the end.
+  if command -v script >/dev/null; then
+    script -qec "head -c 400000000 /dev/zero | '$qeutil' sha256sum --progress" /dev/null </dev/null >tty.out 2>&1
+    grep -q 'MB/s' tty.out || fail "--progress on a terminal drew nothing: $(head -c 300 tty.out)"
+    tr -d '\r' <tty.out | grep -q -- '  -$' || fail "--progress on a terminal: no digest line"
+    script -qec "'$qeutil' sha256sum r" /dev/null </dev/null >tty.out 2>&1
+    grep -q 'MB/s' tty.out && fail "a progress bar without --progress"
+  fi
   # Write errors are reported, not lost.
   if [ -e /dev/full ]; then
     expect_failure "md5sum to a full device" "write error" sh -c "'$qeutil' md5sum r >/dev/full"

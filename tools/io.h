@@ -16,8 +16,10 @@
 namespace qetool {
 
 // The size of the pieces in which inputs are read: large enough for the
-// system calls not to matter, small enough to stay in the second-level cache.
-inline constexpr std::size_t kReadPiece = 128 * 1024;
+// system calls not to matter, small enough that a piece the kernel has just
+// copied is still in the first-level cache when it is hashed (hashing a 1 GiB
+// file took about a fifth longer with 128 KiB pieces).
+inline constexpr std::size_t kReadPiece = 32 * 1024;
 
 // An input file, or standard input for the name "-".
 class Input {
