@@ -32,7 +32,7 @@ class Hasher {
  public:
   explicit Hasher(const Algorithm& algorithm)
       : algorithm_(algorithm),
-        context_(qe_malloc(static_cast<std::size_t>(algorithm.sha_bits == 0 ? qe_md5_size : qe_sha_size))) {}
+        context_(qe_malloc(static_cast<std::uint32_t>(algorithm.sha_bits == 0 ? qe_md5_size : qe_sha_size))) {}
   ~Hasher() { qe_free(context_); }
   Hasher(const Hasher&) = delete;
   Hasher& operator=(const Hasher&) = delete;
