@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kUnix = 0x03000000;  // the operating system byte of the flags
 
-struct FileSpec {
+struct FilePlan {
   std::uint16_t version = 0x1040;
   std::uint16_t version_needed = 0x0940;
   std::uint8_t method = lzop::kMethodLzo1x1;
@@ -69,47 +69,47 @@ Bytes compress(const Bytes& data, std::uint8_t method) {
 }
 
 // Writes a file as the lzop tool lays it out; a block that does not shrink is stored.
-Built build(const FileSpec& spec) {
+Built build(const FilePlan& plan) {
   Built built;
   Bytes& out = built.bytes;
   const std::uint8_t magic[] = {0x89, 'L', 'Z', 'O', 0x00, 0x0D, 0x0A, 0x1A, 0x0A};
   out.assign(magic, magic + sizeof magic);
   Bytes header;
-  bool long_header = spec.version >= 0x0940;
-  put_be16(header, spec.version);
+  bool long_header = plan.version >= 0x0940;
+  put_be16(header, plan.version);
   put_be16(header, 0x20a0);
-  if (long_header) put_be16(header, spec.version_needed);
-  header.push_back(spec.method);
+  if (long_header) put_be16(header, plan.version_needed);
+  header.push_back(plan.method);
   if (long_header) header.push_back(5);
-  put_be32(header, spec.flags);
-  if (spec.flags & lzop::kFilter) put_be32(header, spec.filter);
+  put_be32(header, plan.flags);
+  if (plan.flags & lzop::kFilter) put_be32(header, plan.filter);
   put_be32(header, 0100644);
   put_be32(header, 1700000000);
   if (long_header) put_be32(header, 0);
-  header.push_back(static_cast<std::uint8_t>(spec.name.size()));
-  header.insert(header.end(), spec.name.begin(), spec.name.end());
-  bool crc_header = (spec.flags & lzop::kHeaderCrc32) != 0;
+  header.push_back(static_cast<std::uint8_t>(plan.name.size()));
+  header.insert(header.end(), plan.name.begin(), plan.name.end());
+  bool crc_header = (plan.flags & lzop::kHeaderCrc32) != 0;
   out.insert(out.end(), header.begin(), header.end());
   built.header_checksum = out.size();
   put_be32(out, crc_header ? zlib_crc(header) : zlib_adler(header));
-  if (spec.flags & lzop::kExtraField) {
+  if (plan.flags & lzop::kExtraField) {
     Bytes field;
-    put_be32(field, static_cast<std::uint32_t>(spec.extra.size()));
-    field.insert(field.end(), spec.extra.begin(), spec.extra.end());
+    put_be32(field, static_cast<std::uint32_t>(plan.extra.size()));
+    field.insert(field.end(), plan.extra.begin(), plan.extra.end());
     out.insert(out.end(), field.begin(), field.end());
     put_be32(out, crc_header ? zlib_crc(field) : zlib_adler(field));
   }
-  for (const Bytes& data : spec.blocks) {
+  for (const Bytes& data : plan.blocks) {
     built.block_starts.push_back(out.size());
-    Bytes packed = compress(data, spec.method);
+    Bytes packed = compress(data, plan.method);
     if (packed.size() >= data.size()) packed = data;
     put_be32(out, static_cast<std::uint32_t>(data.size()));
     put_be32(out, static_cast<std::uint32_t>(packed.size()));
-    if (spec.flags & lzop::kAdler32Data) put_be32(out, zlib_adler(data));
-    if (spec.flags & lzop::kCrc32Data) put_be32(out, zlib_crc(data));
+    if (plan.flags & lzop::kAdler32Data) put_be32(out, zlib_adler(data));
+    if (plan.flags & lzop::kCrc32Data) put_be32(out, zlib_crc(data));
     if (packed.size() < data.size()) {
-      if (spec.flags & lzop::kAdler32Compressed) put_be32(out, zlib_adler(packed));
-      if (spec.flags & lzop::kCrc32Compressed) put_be32(out, zlib_crc(packed));
+      if (plan.flags & lzop::kAdler32Compressed) put_be32(out, zlib_adler(packed));
+      if (plan.flags & lzop::kCrc32Compressed) put_be32(out, zlib_crc(packed));
     }
     out.insert(out.end(), packed.begin(), packed.end());
   }
@@ -192,45 +192,45 @@ TEST(ToolLzopContainer, EveryLayoutDecodes) {
   const std::vector<Bytes> blocks = {text_like(70000, 1), random_bytes(3000, 2), text_like(1, 3), text_like(262144, 4)};
   struct Layout {
     const char* what;
-    std::function<void(FileSpec&)> change;
+    std::function<void(FilePlan&)> change;
   } layouts[] = {
-      {"Adler-32 of the data", [](FileSpec&) {}},
-      {"CRC-32 of the data", [](FileSpec& s) { s.flags = kUnix | lzop::kCrc32Data; }},
-      {"no checksums", [](FileSpec& s) { s.flags = kUnix; }},
+      {"Adler-32 of the data", [](FilePlan&) {}},
+      {"CRC-32 of the data", [](FilePlan& s) { s.flags = kUnix | lzop::kCrc32Data; }},
+      {"no checksums", [](FilePlan& s) { s.flags = kUnix; }},
       {"all four checksums",
-       [](FileSpec& s) {
+       [](FilePlan& s) {
          s.flags = kUnix | lzop::kAdler32Data | lzop::kCrc32Data | lzop::kAdler32Compressed | lzop::kCrc32Compressed;
        }},
       {"checksums of the compressed data only",
-       [](FileSpec& s) { s.flags = kUnix | lzop::kAdler32Compressed | lzop::kCrc32Compressed; }},
-      {"CRC-32 of the header", [](FileSpec& s) { s.flags |= lzop::kHeaderCrc32 | lzop::kCrc32Data; }},
-      {"extra field", [](FileSpec& s) { s.flags |= lzop::kExtraField; s.extra = text_like(40, 5); }},
+       [](FilePlan& s) { s.flags = kUnix | lzop::kAdler32Compressed | lzop::kCrc32Compressed; }},
+      {"CRC-32 of the header", [](FilePlan& s) { s.flags |= lzop::kHeaderCrc32 | lzop::kCrc32Data; }},
+      {"extra field", [](FilePlan& s) { s.flags |= lzop::kExtraField; s.extra = text_like(40, 5); }},
       {"empty extra field, CRC-32 header",
-       [](FileSpec& s) { s.flags |= lzop::kExtraField | lzop::kHeaderCrc32; }},
-      {"LZO1X-999", [](FileSpec& s) { s.method = lzop::kMethodLzo1x999; s.flags |= lzop::kCrc32Data; }},
-      {"LZO1X-1(15)", [](FileSpec& s) { s.method = lzop::kMethodLzo1x1_15; }},
-      {"short header of version 0x0930", [](FileSpec& s) { s.version = 0x0930; }},
-      {"empty name", [](FileSpec& s) { s.name.clear(); }},
-      {"longest name", [](FileSpec& s) { s.name.assign(255, 'n'); }},
-      {"no blocks", [](FileSpec& s) { s.blocks.clear(); }},
+       [](FilePlan& s) { s.flags |= lzop::kExtraField | lzop::kHeaderCrc32; }},
+      {"LZO1X-999", [](FilePlan& s) { s.method = lzop::kMethodLzo1x999; s.flags |= lzop::kCrc32Data; }},
+      {"LZO1X-1(15)", [](FilePlan& s) { s.method = lzop::kMethodLzo1x1_15; }},
+      {"short header of version 0x0930", [](FilePlan& s) { s.version = 0x0930; }},
+      {"empty name", [](FilePlan& s) { s.name.clear(); }},
+      {"longest name", [](FilePlan& s) { s.name.assign(255, 'n'); }},
+      {"no blocks", [](FilePlan& s) { s.blocks.clear(); }},
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.what);
-    FileSpec spec;
-    spec.blocks = blocks;
-    layout.change(spec);
-    Bytes file = build(spec).bytes;
+    FilePlan plan;
+    plan.blocks = blocks;
+    layout.change(plan);
+    Bytes file = build(plan).bytes;
     for (std::size_t piece : {std::size_t{1}, std::size_t{13}, std::size_t{65536}, SIZE_MAX}) {
       if (piece == 1 && layout.what[0] != 'A') continue;  // one byte a call is slow: once is enough
       Result r = read_all(file, piece);
       ASSERT_TRUE(r.ok) << r.error << " (pieces of " << piece << ")";
-      EXPECT_TRUE(r.output == joined(spec.blocks)) << "pieces of " << piece;
+      EXPECT_TRUE(r.output == joined(plan.blocks)) << "pieces of " << piece;
     }
   }
 }
 
 TEST(ToolLzopContainer, MembersFollowingEachOtherDecodeInTurn) {
-  FileSpec first, second;
+  FilePlan first, second;
   first.blocks = {text_like(5000, 6)};
   second.flags = kUnix | lzop::kCrc32Data | lzop::kHeaderCrc32;
   second.blocks = {random_bytes(100, 7), text_like(9000, 8)};
@@ -247,7 +247,7 @@ TEST(ToolLzopContainer, MembersFollowingEachOtherDecodeInTurn) {
 // a piece of the message that must come back.
 struct Damage {
   const char* what;
-  std::function<void(FileSpec&)> spec;    // changes before building
+  std::function<void(FilePlan&)> plan;    // changes before building
   std::function<void(Built&)> bytes;      // changes after building
   const char* message;
 };
@@ -260,73 +260,73 @@ void set_be32(Bytes& b, std::size_t at, std::uint32_t v) {
 }
 
 TEST(ToolLzopContainer, DamageIsNamed) {
-  auto none_spec = [](FileSpec&) {};
+  auto no_plan_change = [](FilePlan&) {};
   auto none_bytes = [](Built&) {};
   const Damage damages[] = {
-      {"empty file", none_spec, [](Built& b) { b.bytes.clear(); }, "not an lzop file"},
-      {"wrong magic", none_spec, [](Built& b) { b.bytes[1] = 'X'; }, "not an lzop file"},
-      {"cut in the magic", none_spec, [](Built& b) { b.bytes.resize(5); }, "not an lzop file"},
-      {"cut in the header", none_spec, [](Built& b) { b.bytes.resize(20); }, "unexpected end of file in the header"},
-      {"cut in the header checksum", none_spec, [](Built& b) { b.bytes.resize(b.header_checksum + 2); },
+      {"empty file", no_plan_change, [](Built& b) { b.bytes.clear(); }, "not an lzop file"},
+      {"wrong magic", no_plan_change, [](Built& b) { b.bytes[1] = 'X'; }, "not an lzop file"},
+      {"cut in the magic", no_plan_change, [](Built& b) { b.bytes.resize(5); }, "not an lzop file"},
+      {"cut in the header", no_plan_change, [](Built& b) { b.bytes.resize(20); }, "unexpected end of file in the header"},
+      {"cut in the header checksum", no_plan_change, [](Built& b) { b.bytes.resize(b.header_checksum + 2); },
        "unexpected end of file in the header checksum"},
-      {"a header byte changed", none_spec, [](Built& b) { b.bytes[b.header_checksum - 1] ^= 1; },
+      {"a header byte changed", no_plan_change, [](Built& b) { b.bytes[b.header_checksum - 1] ^= 1; },
        "the header's Adler-32 is wrong"},
-      {"the header checksum changed", none_spec, [](Built& b) { b.bytes[b.header_checksum] ^= 0x80; },
+      {"the header checksum changed", no_plan_change, [](Built& b) { b.bytes[b.header_checksum] ^= 0x80; },
        "the header's Adler-32 is wrong"},
-      {"a CRC-32 header changed", [](FileSpec& s) { s.flags |= lzop::kHeaderCrc32; },
+      {"a CRC-32 header changed", [](FilePlan& s) { s.flags |= lzop::kHeaderCrc32; },
        [](Built& b) { b.bytes[b.header_checksum - 1] ^= 1; }, "the header's CRC-32 is wrong"},
-      {"an old format version", [](FileSpec& s) { s.version = 0x0800; }, none_bytes,
+      {"an old format version", [](FilePlan& s) { s.version = 0x0800; }, none_bytes,
        "corrupt header: format version 0x0800"},
-      {"a newer reader needed", [](FileSpec& s) { s.version_needed = 0x2000; }, none_bytes,
+      {"a newer reader needed", [](FilePlan& s) { s.version_needed = 0x2000; }, none_bytes,
        "format version 0x2000 or later"},
-      {"another method", [](FileSpec& s) { s.method = 0x1C; }, none_bytes, "unsupported compression method 28"},
-      {"unknown flags", [](FileSpec& s) { s.flags |= 0x00004000; }, none_bytes, "unknown flags 0x00004000"},
-      {"a filter", [](FileSpec& s) { s.flags |= lzop::kFilter; s.filter = 1; }, none_bytes, "filter 1"},
-      {"an extra field's checksum", [](FileSpec& s) { s.flags |= lzop::kExtraField; s.extra = Bytes(8, 1); },
+      {"another method", [](FilePlan& s) { s.method = 0x1C; }, none_bytes, "unsupported compression method 28"},
+      {"unknown flags", [](FilePlan& s) { s.flags |= 0x00004000; }, none_bytes, "unknown flags 0x00004000"},
+      {"a filter", [](FilePlan& s) { s.flags |= lzop::kFilter; s.filter = 1; }, none_bytes, "filter 1"},
+      {"an extra field's checksum", [](FilePlan& s) { s.flags |= lzop::kExtraField; s.extra = Bytes(8, 1); },
        [](Built& b) { b.bytes[b.block_starts[0] - 1] ^= 1; }, "the checksum of the header's extra field is wrong"},
-      {"a huge extra field", [](FileSpec& s) { s.flags |= lzop::kExtraField; },
+      {"a huge extra field", [](FilePlan& s) { s.flags |= lzop::kExtraField; },
        [](Built& b) { set_be32(b.bytes, b.header_checksum + 4, 0x7FFFFFFF); }, "an extra field of 2147483647 bytes"},
-      {"cut in a block's sizes", none_spec, [](Built& b) { b.bytes.resize(b.block_starts[1] + 6); },
+      {"cut in a block's sizes", no_plan_change, [](Built& b) { b.bytes.resize(b.block_starts[1] + 6); },
        "block 2 (at byte"},
-      {"no end marker", none_spec, [](Built& b) { b.bytes.resize(b.block_starts[3]); },
+      {"no end marker", no_plan_change, [](Built& b) { b.bytes.resize(b.block_starts[3]); },
        "block 4 (at byte"},
-      {"cut in a block's checksum", none_spec, [](Built& b) { b.bytes.resize(b.block_starts[1] + 10); },
+      {"cut in a block's checksum", no_plan_change, [](Built& b) { b.bytes.resize(b.block_starts[1] + 10); },
        "unexpected end of file in the block's checksums"},
-      {"cut in the compressed data", none_spec, [](Built& b) { b.bytes.resize(b.block_starts[2] + 20); },
+      {"cut in the compressed data", no_plan_change, [](Built& b) { b.bytes.resize(b.block_starts[2] + 20); },
        "block 3 (at byte"},
-      {"a block above the largest size", none_spec,
+      {"a block above the largest size", no_plan_change,
        [](Built& b) { set_be32(b.bytes, b.block_starts[1], lzop::kMaxBlockSize + 1); },
        "uncompressed size 67108865 exceeds the largest block size"},
-      {"compressed larger than uncompressed", none_spec,
+      {"compressed larger than uncompressed", no_plan_change,
        [](Built& b) { set_be32(b.bytes, b.block_starts[0] + 4, 0x00100000); }, "compressed size 1048576 does not fit"},
-      {"compressed size 0", none_spec, [](Built& b) { set_be32(b.bytes, b.block_starts[0] + 4, 0); },
+      {"compressed size 0", no_plan_change, [](Built& b) { set_be32(b.bytes, b.block_starts[0] + 4, 0); },
        "compressed size 0 does not fit"},
-      {"the uncompressed Adler-32", none_spec, [](Built& b) { b.bytes[b.block_starts[1] + 8] ^= 4; },
+      {"the uncompressed Adler-32", no_plan_change, [](Built& b) { b.bytes[b.block_starts[1] + 8] ^= 4; },
        "block 2 (at byte"},
-      {"the uncompressed CRC-32", [](FileSpec& s) { s.flags = kUnix | lzop::kCrc32Data; },
+      {"the uncompressed CRC-32", [](FilePlan& s) { s.flags = kUnix | lzop::kCrc32Data; },
        [](Built& b) { b.bytes[b.block_starts[0] + 11] ^= 4; }, "the CRC-32 of the uncompressed data is wrong"},
-      {"the compressed Adler-32", [](FileSpec& s) { s.flags = kUnix | lzop::kAdler32Compressed; },
+      {"the compressed Adler-32", [](FilePlan& s) { s.flags = kUnix | lzop::kAdler32Compressed; },
        [](Built& b) { b.bytes[b.block_starts[0] + 8] ^= 4; }, "the Adler-32 of the compressed data is wrong"},
-      {"the compressed CRC-32", [](FileSpec& s) { s.flags = kUnix | lzop::kAdler32Data | lzop::kCrc32Compressed; },
+      {"the compressed CRC-32", [](FilePlan& s) { s.flags = kUnix | lzop::kAdler32Data | lzop::kCrc32Compressed; },
        [](Built& b) { b.bytes[b.block_starts[0] + 12] ^= 4; }, "the CRC-32 of the compressed data is wrong"},
-      {"a changed byte of a stored block", none_spec, [](Built& b) { b.bytes[b.block_starts[1] + 20] ^= 1; },
+      {"a changed byte of a stored block", no_plan_change, [](Built& b) { b.bytes[b.block_starts[1] + 20] ^= 1; },
        "the Adler-32 of the uncompressed data is wrong"},
-      {"the stream's end marker changed, no checksums", [](FileSpec& s) { s.flags = kUnix; },
+      {"the stream's end marker changed, no checksums", [](FilePlan& s) { s.flags = kUnix; },
        [](Built& b) { b.bytes[b.block_starts[1] - 3] = 0x22; }, "block 1 (at byte 41): corrupt compressed data"},
-      {"a block longer than it says", [](FileSpec& s) { s.flags = kUnix; },
+      {"a block longer than it says", [](FilePlan& s) { s.flags = kUnix; },
        [](Built& b) { set_be32(b.bytes, b.block_starts[0], 5001); }, "it decodes to 5000 bytes instead of 5001"},
-      {"a block shorter than it says", [](FileSpec& s) { s.flags = kUnix; },
+      {"a block shorter than it says", [](FilePlan& s) { s.flags = kUnix; },
        [](Built& b) { set_be32(b.bytes, b.block_starts[0], 4999); }, "decodes to more than the block's size"},
-      {"trailing bytes", none_spec, [](Built& b) { b.bytes.push_back(0); },
+      {"trailing bytes", no_plan_change, [](Built& b) { b.bytes.push_back(0); },
        "trailing data after the end of the compressed data, at byte"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
-    FileSpec spec;
-    spec.name = "abc";
-    spec.blocks = {text_like(5000, 9), random_bytes(600, 10), text_like(30000, 11)};
-    d.spec(spec);
-    Built built = build(spec);
+    FilePlan plan;
+    plan.name = "abc";
+    plan.blocks = {text_like(5000, 9), random_bytes(600, 10), text_like(30000, 11)};
+    d.plan(plan);
+    Built built = build(plan);
     d.bytes(built);
     for (std::size_t piece : {std::size_t{7}, SIZE_MAX}) {
       Result r = read_all(built.bytes, piece);
@@ -337,9 +337,9 @@ TEST(ToolLzopContainer, DamageIsNamed) {
 }
 
 TEST(ToolLzopContainer, BlockLimitBoundsTheMemory) {
-  FileSpec spec;
-  spec.blocks = {text_like(4096, 12)};
-  Bytes file = build(spec).bytes;
+  FilePlan plan;
+  plan.blocks = {text_like(4096, 12)};
+  Bytes file = build(plan).bytes;
   EXPECT_TRUE(read_all(file, SIZE_MAX, 4096).ok);
   Result r = read_all(file, SIZE_MAX, 4095);
   EXPECT_FALSE(r.ok);

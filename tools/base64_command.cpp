@@ -226,15 +226,12 @@ constexpr Option kOptions[] = {
 }  // namespace
 
 int run_base64(Context& context) {
-  ParsedArguments args;
-  int status = 0;
-  if (!context.parse(kOptions, "qeutil base64 [-d] [-w COLS] [FILE]",
+  std::optional<ParsedArguments> parsed = context.parse(kOptions, "qeutil base64 [-d] [-w COLS] [FILE]",
                      "Base64-encode FILE, or decode it with -d, to standard output. With no FILE,\n"
                      "or when FILE is -, read standard input. Output and accepted input are those\n"
-                     "of coreutils base64.",
-                     args, status)) {
-    return status;
-  }
+                     "of coreutils base64.");
+  if (!parsed) return context.status();
+  const ParsedArguments& args = *parsed;
   std::size_t columns = 76;
   if (args.has(kWrap)) {
     std::optional<std::int64_t> wrap = parse_int64(args.last(kWrap));

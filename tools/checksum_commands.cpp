@@ -118,17 +118,14 @@ std::optional<CrcParameters> crc_parameters(Context& context, const ParsedArgume
 }  // namespace
 
 int run_crc(Context& context) {
-  ParsedArguments args;
-  int status = 0;
-  if (!context.parse(kCrcOptions,
+  std::optional<ParsedArguments> parsed = context.parse(kCrcOptions,
                      "qeutil crc [--model NAME | --width W --poly P [--reflected] [--init I] [--xorout X]] [FILE]...\n"
                      "       qeutil crc --list",
                      "Print the CRC of each FILE (standard input when there is none, or for -) as\n"
                      "lower-case hexadecimal of width/4 digits, then the file name. Parameters are\n"
-                     "written as the CRC catalogues write them; --list shows the built-in models.",
-                     args, status)) {
-    return status;
-  }
+                     "written as the CRC catalogues write them; --list shows the built-in models.");
+  if (!parsed) return context.status();
+  const ParsedArguments& args = *parsed;
   if (args.has(kList)) {
     Writer out(1);
     for (const CrcModel& model : crc_catalogue()) out.write(format_model(model));
@@ -151,14 +148,11 @@ constexpr Option kAdlerOptions[] = {
 };
 
 int run_adler32(Context& context) {
-  ParsedArguments args;
-  int status = 0;
-  if (!context.parse(kAdlerOptions, "qeutil adler32 [FILE]...",
+  std::optional<ParsedArguments> parsed = context.parse(kAdlerOptions, "qeutil adler32 [FILE]...",
                      "Print the Adler-32 checksum of each FILE (standard input when there is none,\n"
-                     "or for -) as eight lower-case hexadecimal digits, then the file name.",
-                     args, status)) {
-    return status;
-  }
+                     "or for -) as eight lower-case hexadecimal digits, then the file name.");
+  if (!parsed) return context.status();
+  const ParsedArguments& args = *parsed;
   std::uint32_t running = 1;
   return checksum_files(
       context, args.operands, args.has(0), 8, [&] { running = 1; },

@@ -25,20 +25,21 @@ int Context::usage_error(std::string_view message) const {
   return kExitFailure;
 }
 
-bool Context::parse(std::span<const Option> options, std::string_view usage,
-                    std::string_view description, ParsedArguments& out, int& status) const {
+std::optional<ParsedArguments> Context::parse(std::span<const Option> options, std::string_view usage,
+                                             std::string_view description) {
+  ParsedArguments out;
   std::string problem = parse_arguments(options, words_, out);
   if (!problem.empty()) {
-    status = usage_error(problem);
-    return false;
+    status_ = usage_error(problem);
+    return std::nullopt;
   }
   if (out.help) {
     std::string help = format_help(usage, description, options);
     std::fwrite(help.data(), 1, help.size(), stdout);
-    status = std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
-    return false;
+    status_ = std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+    return std::nullopt;
   }
-  return true;
+  return out;
 }
 
 std::optional<std::int64_t> parse_int64(std::string_view text) {

@@ -29,11 +29,12 @@ class Context {
   // The same for a failed system call on `what`, with the system's reason.
   void system_error(std::string_view what, int error_number) const;
 
-  // Parses the words against `options`. Returns false when the subcommand has
-  // nothing more to do: --help was printed (status 0) or the words were wrong
-  // (the problem was reported; status 1). `status` receives the exit status.
-  bool parse(std::span<const Option> options, std::string_view usage, std::string_view description,
-             ParsedArguments& out, int& status) const;
+  // Parses the words against `options`. Returns nothing when the subcommand
+  // has nothing more to do: --help was printed (status 0) or the words were
+  // wrong (the problem was reported; status 1); status() then tells which.
+  std::optional<ParsedArguments> parse(std::span<const Option> options, std::string_view usage,
+                                       std::string_view description);
+  int status() const { return status_; }
 
   // Reports a wrong use of the subcommand with a pointer to --help; returns 1.
   int usage_error(std::string_view message) const;
@@ -41,6 +42,7 @@ class Context {
  private:
   std::string_view name_;
   std::span<char* const> words_;
+  int status_ = kExitSuccess;
 };
 
 // Parsers of option values; they return nothing for text that is not a

@@ -400,9 +400,9 @@ int run_hash(Context& context, const Algorithm& algorithm) {
                             " checksums. With no FILE, or when FILE is -, read standard input.\n"
                             "Output and check lines are those of the coreutils tool of the same name.\n"
                             "Exit status: 0 when every file was read (and, with --check, matched), else 1.";
-  ParsedArguments args;
-  int status = 0;
-  if (!context.parse(kOptions, usage, description, args, status)) return status;
+  std::optional<ParsedArguments> parsed = context.parse(kOptions, usage, description);
+  if (!parsed) return context.status();
+  const ParsedArguments& args = *parsed;
   Settings settings;
   for (const GivenOption& option : args.options) {
     switch (option.index) {

@@ -120,16 +120,13 @@ class LzopFile {
 }  // namespace
 
 int run_lzop(Context& context) {
-  ParsedArguments args;
-  int status = 0;
-  if (!context.parse(kOptions, "qeutil lzop -d FILE.lzo [-o OUT]\n       qeutil lzop -t FILE.lzo...",
+  std::optional<ParsedArguments> parsed = context.parse(kOptions, "qeutil lzop -d FILE.lzo [-o OUT]\n       qeutil lzop -t FILE.lzo...",
                      "Decompress (-d) or test (-t) files in the format of the lzop tool, checking\n"
                      "the header, every block's sizes and the checksums its flags ask for. On any\n"
                      "damage the file is named with the block and what was wrong, the exit status\n"
-                     "is 1, and no output file is left under the final name.",
-                     args, status)) {
-    return status;
-  }
+                     "is 1, and no output file is left under the final name.");
+  if (!parsed) return context.status();
+  const ParsedArguments& args = *parsed;
   Job job;
   job.test = args.has(kTest);
   job.force = args.has(kForce);

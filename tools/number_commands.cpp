@@ -66,15 +66,12 @@ constexpr Option kRescaleOptions[] = {
 }  // namespace
 
 int run_rescale(Context& context) {
-  ParsedArguments args;
-  int status = 0;
-  if (!context.parse(kRescaleOptions, "qeutil rescale VALUE FROM TO [--round MODE]",
+  std::optional<ParsedArguments> parsed = context.parse(kRescaleOptions, "qeutil rescale VALUE FROM TO [--round MODE]",
                      "Convert the time stamp VALUE, counted in ticks of the time base FROM, to ticks\n"
                      "of the time base TO, exactly, and round the result as MODE says. Time bases\n"
-                     "are written as fractions of a second such as 1/90000, or as whole numbers.",
-                     args, status)) {
-    return status;
-  }
+                     "are written as fractions of a second such as 1/90000, or as whole numbers.");
+  if (!parsed) return context.status();
+  const ParsedArguments& args = *parsed;
   if (args.operands.size() != 3) return context.usage_error("expected VALUE FROM TO");
   std::optional<std::int64_t> value = parse_int64(args.operands[0]);
   if (!value || *value == INT64_MIN) {
@@ -165,14 +162,11 @@ constexpr Option kFractionOptions[] = {
 }  // namespace
 
 int run_fraction(Context& context) {
-  ParsedArguments args;
-  int status = 0;
-  if (!context.parse(kFractionOptions, "qeutil fraction VALUE [--limit N]",
+  std::optional<ParsedArguments> parsed = context.parse(kFractionOptions, "qeutil fraction VALUE [--limit N]",
                      "Print the fraction nearest to the decimal number VALUE whose numerator and\n"
-                     "denominator do not exceed N in magnitude, as NUM/DEN in lowest terms.",
-                     args, status)) {
-    return status;
-  }
+                     "denominator do not exceed N in magnitude, as NUM/DEN in lowest terms.");
+  if (!parsed) return context.status();
+  const ParsedArguments& args = *parsed;
   if (args.operands.size() != 1) return context.usage_error("expected one VALUE");
   std::optional<Decimal> decimal = parse_decimal(args.operands[0]);
   if (!decimal) return context.usage_error("not a decimal number: '" + std::string(args.operands[0]) + "'");
