@@ -156,17 +156,18 @@ void AtomicFile::set_metadata(unsigned mode, std::int64_t mtime) {
 }
 
 int AtomicFile::commit() {
-  int error = 0;
-  if (has_mode_ && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) error = errno;
-  if (error == 0 && mtime_ >= 0) {
+  // The metadata is a courtesy: a time or mode the system refuses does not
+  // make the data less complete.
+  if (has_mode_) ::fchmod(fd_, static_cast<mode_t>(mode_));
+  if (mtime_ >= 0) {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(mtime_);
     times[1].tv_nsec = 0;
-    if (::futimens(fd_, times) != 0) error = errno;
+    ::futimens(fd_, times);
   }
-  if (::close(fd_) != 0 && error == 0) error = errno;
+  int error = ::close(fd_) == 0 ? 0 : errno;
   fd_ = -1;
   if (error == 0 && ::rename(temp_name_.c_str(), final_name_.c_str()) != 0) error = errno;
   if (error != 0) {
