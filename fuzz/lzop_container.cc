@@ -1,10 +1,10 @@
 // Reads any bytes as an lzop file: headers, block sizes, checksums and the
 // compressed blocks, member after member, until the end or the first error.
+#include "lzop_container.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "lzop_container.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const std::uint8_t> block;
     qetool::lzop::Status status;
     while ((status = reader.read_block(block)) == qetool::lzop::Status::kOk) {
-      for (std::uint8_t b : block) sink = static_cast<std::uint8_t>(sink + b);  // every byte delivered is readable
+      for (std::uint8_t b : block)
+        sink = static_cast<std::uint8_t>(sink + b);  // every byte delivered is readable
     }
     if (status != qetool::lzop::Status::kEnd) break;
   }

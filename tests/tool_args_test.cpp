@@ -1,11 +1,11 @@
 // The tool's argument parser: each case is a command line, the options and
 // operands it must give, or the message it must fail with.
-#include "args.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "args.h"
 
 namespace {
 
@@ -82,7 +82,8 @@ TEST(ToolArguments, CommandLines) {
     if (!c.error.empty()) continue;
     EXPECT_EQ(parsed.help, c.help);
     std::vector<std::string> options;
-    for (const auto& o : parsed.options) options.push_back(std::to_string(o.index) + "=" + std::string(o.value));
+    for (const auto& o : parsed.options)
+      options.push_back(std::to_string(o.index) + "=" + std::string(o.value));
     EXPECT_EQ(options, c.options);
     std::vector<std::string> operands(parsed.operands.begin(), parsed.operands.end());
     EXPECT_EQ(operands, c.operands);

@@ -1,8 +1,6 @@
 // The tool's CRC catalogue: every built-in model against the published
 // catalogue lines in crc_models.tsv, and the conversion from catalogue
 // parameters to the library's representation against the textbook register.
-#include "crc_catalogue.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +8,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "crc_catalogue.h"
 
 namespace {
 
@@ -118,8 +118,9 @@ TEST(ToolCrcCatalogue, ParametersOfAnyWidthMatchTheRegisterDefinition) {
     ASSERT_EQ(qetool::crc_parameters_problem(p), "");
     std::vector<std::uint8_t> data(rng() % 300);
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-    SCOPED_TRACE(testing::Message() << "width " << p.width << " poly " << std::hex << p.poly << " init " << p.init
-                                    << " reflected " << p.reflected << " size " << std::dec << data.size());
+    SCOPED_TRACE(testing::Message() << "width " << p.width << " poly " << std::hex << p.poly << " init "
+                                    << p.init << " reflected " << p.reflected << " size " << std::dec
+                                    << data.size());
     qetool::CrcComputation crc(p);
     // Fed in two pieces, and again after a restart: the same value.
     std::size_t cut = data.empty() ? 0 : rng() % data.size();
@@ -138,10 +139,8 @@ TEST(ToolCrcCatalogue, RefusesParametersBeyondTheWidth) {
     qetool::CrcParameters p;
     const char* problem;
   } cases[] = {
-      {{7, 0x07, 0, false, 0}, "width"},
-      {{33, 0x07, 0, false, 0}, "width"},
-      {{16, 0x18005, 0, false, 0}, "polynomial"},
-      {{16, 0x8005, 0x10000, false, 0}, "initial"},
+      {{7, 0x07, 0, false, 0}, "width"},          {{33, 0x07, 0, false, 0}, "width"},
+      {{16, 0x18005, 0, false, 0}, "polynomial"}, {{16, 0x8005, 0x10000, false, 0}, "initial"},
       {{8, 0x07, 0, true, 0x100}, "final"},
   };
   for (const Case& c : cases) {

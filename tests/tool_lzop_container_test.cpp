@@ -2,8 +2,6 @@
 // compressors and zlib's checksums: every header and flag combination the
 // format has, read in pieces of every size, and one line per kind of damage
 // with the message it must give.
-#include "lzop_container.h"
-
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 #include <zlib.h>
@@ -14,6 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "lzop_container.h"
 
 namespace {
 
@@ -140,7 +140,8 @@ ssize_t read_pieces(void* opaque, void* buffer, std::size_t size) {
   return static_cast<ssize_t>(take);
 }
 
-Result read_all(const Bytes& file, std::size_t piece = SIZE_MAX, std::uint32_t max_block = lzop::kMaxBlockSize) {
+Result read_all(const Bytes& file, std::size_t piece = SIZE_MAX,
+                std::uint32_t max_block = lzop::kMaxBlockSize) {
   Pieces source{&file, 0, piece};
   lzop::Reader reader({&source, read_pieces}, max_block);
   Result result;
@@ -189,7 +190,8 @@ Bytes joined(const std::vector<Bytes>& blocks) {
 
 TEST(ToolLzopContainer, EveryLayoutDecodes) {
   ASSERT_EQ(lzo_init(), LZO_E_OK);
-  const std::vector<Bytes> blocks = {text_like(70000, 1), random_bytes(3000, 2), text_like(1, 3), text_like(262144, 4)};
+  const std::vector<Bytes> blocks = {text_like(70000, 1), random_bytes(3000, 2), text_like(1, 3),
+                                     text_like(262144, 4)};
   struct Layout {
     const char* what;
     std::function<void(FilePlan&)> change;
@@ -199,15 +201,24 @@ TEST(ToolLzopContainer, EveryLayoutDecodes) {
       {"no checksums", [](FilePlan& s) { s.flags = kUnix; }},
       {"all four checksums",
        [](FilePlan& s) {
-         s.flags = kUnix | lzop::kAdler32Data | lzop::kCrc32Data | lzop::kAdler32Compressed | lzop::kCrc32Compressed;
+         s.flags = kUnix | lzop::kAdler32Data | lzop::kCrc32Data | lzop::kAdler32Compressed |
+                   lzop::kCrc32Compressed;
        }},
       {"checksums of the compressed data only",
        [](FilePlan& s) { s.flags = kUnix | lzop::kAdler32Compressed | lzop::kCrc32Compressed; }},
       {"CRC-32 of the header", [](FilePlan& s) { s.flags |= lzop::kHeaderCrc32 | lzop::kCrc32Data; }},
-      {"extra field", [](FilePlan& s) { s.flags |= lzop::kExtraField; s.extra = text_like(40, 5); }},
+      {"extra field",
+       [](FilePlan& s) {
+         s.flags |= lzop::kExtraField;
+         s.extra = text_like(40, 5);
+       }},
       {"empty extra field, CRC-32 header",
        [](FilePlan& s) { s.flags |= lzop::kExtraField | lzop::kHeaderCrc32; }},
-      {"LZO1X-999", [](FilePlan& s) { s.method = lzop::kMethodLzo1x999; s.flags |= lzop::kCrc32Data; }},
+      {"LZO1X-999",
+       [](FilePlan& s) {
+         s.method = lzop::kMethodLzo1x999;
+         s.flags |= lzop::kCrc32Data;
+       }},
       {"LZO1X-1(15)", [](FilePlan& s) { s.method = lzop::kMethodLzo1x1_15; }},
       {"short header of version 0x0930", [](FilePlan& s) { s.version = 0x0930; }},
       {"empty name", [](FilePlan& s) { s.name.clear(); }},
@@ -247,8 +258,8 @@ TEST(ToolLzopContainer, MembersFollowingEachOtherDecodeInTurn) {
 // a piece of the message that must come back.
 struct Damage {
   const char* what;
-  std::function<void(FilePlan&)> plan;    // changes before building
-  std::function<void(Built&)> bytes;      // changes after building
+  std::function<void(FilePlan&)> plan;  // changes before building
+  std::function<void(Built&)> bytes;    // changes after building
   const char* message;
 };
 
@@ -261,12 +272,13 @@ void set_be32(Bytes& b, std::size_t at, std::uint32_t v) {
 
 TEST(ToolLzopContainer, DamageIsNamed) {
   auto no_plan_change = [](FilePlan&) {};
-  auto none_bytes = [](Built&) {};
+  auto no_byte_change = [](Built&) {};
   const Damage damages[] = {
       {"empty file", no_plan_change, [](Built& b) { b.bytes.clear(); }, "not an lzop file"},
       {"wrong magic", no_plan_change, [](Built& b) { b.bytes[1] = 'X'; }, "not an lzop file"},
       {"cut in the magic", no_plan_change, [](Built& b) { b.bytes.resize(5); }, "not an lzop file"},
-      {"cut in the header", no_plan_change, [](Built& b) { b.bytes.resize(20); }, "unexpected end of file in the header"},
+      {"cut in the header", no_plan_change, [](Built& b) { b.bytes.resize(20); },
+       "unexpected end of file in the header"},
       {"cut in the header checksum", no_plan_change, [](Built& b) { b.bytes.resize(b.header_checksum + 2); },
        "unexpected end of file in the header checksum"},
       {"a header byte changed", no_plan_change, [](Built& b) { b.bytes[b.header_checksum - 1] ^= 1; },
@@ -275,17 +287,29 @@ TEST(ToolLzopContainer, DamageIsNamed) {
        "the header's Adler-32 is wrong"},
       {"a CRC-32 header changed", [](FilePlan& s) { s.flags |= lzop::kHeaderCrc32; },
        [](Built& b) { b.bytes[b.header_checksum - 1] ^= 1; }, "the header's CRC-32 is wrong"},
-      {"an old format version", [](FilePlan& s) { s.version = 0x0800; }, none_bytes,
+      {"an old format version", [](FilePlan& s) { s.version = 0x0800; }, no_byte_change,
        "corrupt header: format version 0x0800"},
-      {"a newer reader needed", [](FilePlan& s) { s.version_needed = 0x2000; }, none_bytes,
+      {"a newer reader needed", [](FilePlan& s) { s.version_needed = 0x2000; }, no_byte_change,
        "format version 0x2000 or later"},
-      {"another method", [](FilePlan& s) { s.method = 0x1C; }, none_bytes, "unsupported compression method 28"},
-      {"unknown flags", [](FilePlan& s) { s.flags |= 0x00004000; }, none_bytes, "unknown flags 0x00004000"},
-      {"a filter", [](FilePlan& s) { s.flags |= lzop::kFilter; s.filter = 1; }, none_bytes, "filter 1"},
-      {"an extra field's checksum", [](FilePlan& s) { s.flags |= lzop::kExtraField; s.extra = Bytes(8, 1); },
-       [](Built& b) { b.bytes[b.block_starts[0] - 1] ^= 1; }, "the checksum of the header's extra field is wrong"},
+      {"another method", [](FilePlan& s) { s.method = 0x1C; }, no_byte_change,
+       "unsupported compression method 28"},
+      {"unknown flags", [](FilePlan& s) { s.flags |= 0x00004000; }, no_byte_change, "unknown flags 0x00004000"},
+      {"a filter",
+       [](FilePlan& s) {
+         s.flags |= lzop::kFilter;
+         s.filter = 1;
+       },
+       no_byte_change, "filter 1"},
+      {"an extra field's checksum",
+       [](FilePlan& s) {
+         s.flags |= lzop::kExtraField;
+         s.extra = Bytes(8, 1);
+       },
+       [](Built& b) { b.bytes[b.block_starts[0] - 1] ^= 1; },
+       "the checksum of the header's extra field is wrong"},
       {"a huge extra field", [](FilePlan& s) { s.flags |= lzop::kExtraField; },
-       [](Built& b) { set_be32(b.bytes, b.header_checksum + 4, 0x7FFFFFFF); }, "an extra field of 2147483647 bytes"},
+       [](Built& b) { set_be32(b.bytes, b.header_checksum + 4, 0x7FFFFFFF); },
+       "an extra field of 2147483647 bytes"},
       {"cut in a block's sizes", no_plan_change, [](Built& b) { b.bytes.resize(b.block_starts[1] + 6); },
        "block 2 (at byte"},
       {"no end marker", no_plan_change, [](Built& b) { b.bytes.resize(b.block_starts[3]); },
@@ -298,23 +322,29 @@ TEST(ToolLzopContainer, DamageIsNamed) {
        [](Built& b) { set_be32(b.bytes, b.block_starts[1], lzop::kMaxBlockSize + 1); },
        "uncompressed size 67108865 exceeds the largest block size"},
       {"compressed larger than uncompressed", no_plan_change,
-       [](Built& b) { set_be32(b.bytes, b.block_starts[0] + 4, 0x00100000); }, "compressed size 1048576 does not fit"},
+       [](Built& b) { set_be32(b.bytes, b.block_starts[0] + 4, 0x00100000); },
+       "compressed size 1048576 does not fit"},
       {"compressed size 0", no_plan_change, [](Built& b) { set_be32(b.bytes, b.block_starts[0] + 4, 0); },
        "compressed size 0 does not fit"},
       {"the uncompressed Adler-32", no_plan_change, [](Built& b) { b.bytes[b.block_starts[1] + 8] ^= 4; },
        "block 2 (at byte"},
       {"the uncompressed CRC-32", [](FilePlan& s) { s.flags = kUnix | lzop::kCrc32Data; },
-       [](Built& b) { b.bytes[b.block_starts[0] + 11] ^= 4; }, "the CRC-32 of the uncompressed data is wrong"},
+       [](Built& b) { b.bytes[b.block_starts[0] + 11] ^= 4; },
+       "the CRC-32 of the uncompressed data is wrong"},
       {"the compressed Adler-32", [](FilePlan& s) { s.flags = kUnix | lzop::kAdler32Compressed; },
        [](Built& b) { b.bytes[b.block_starts[0] + 8] ^= 4; }, "the Adler-32 of the compressed data is wrong"},
-      {"the compressed CRC-32", [](FilePlan& s) { s.flags = kUnix | lzop::kAdler32Data | lzop::kCrc32Compressed; },
+      {"the compressed CRC-32",
+       [](FilePlan& s) { s.flags = kUnix | lzop::kAdler32Data | lzop::kCrc32Compressed; },
        [](Built& b) { b.bytes[b.block_starts[0] + 12] ^= 4; }, "the CRC-32 of the compressed data is wrong"},
-      {"a changed byte of a stored block", no_plan_change, [](Built& b) { b.bytes[b.block_starts[1] + 20] ^= 1; },
+      {"a changed byte of a stored block", no_plan_change,
+       [](Built& b) { b.bytes[b.block_starts[1] + 20] ^= 1; },
        "the Adler-32 of the uncompressed data is wrong"},
       {"the stream's end marker changed, no checksums", [](FilePlan& s) { s.flags = kUnix; },
-       [](Built& b) { b.bytes[b.block_starts[1] - 3] = 0x22; }, "block 1 (at byte 41): corrupt compressed data"},
+       [](Built& b) { b.bytes[b.block_starts[1] - 3] = 0x22; },
+       "block 1 (at byte 41): corrupt compressed data"},
       {"a block longer than it says", [](FilePlan& s) { s.flags = kUnix; },
-       [](Built& b) { set_be32(b.bytes, b.block_starts[0], 5001); }, "it decodes to 5000 bytes instead of 5001"},
+       [](Built& b) { set_be32(b.bytes, b.block_starts[0], 5001); },
+       "it decodes to 5000 bytes instead of 5001"},
       {"a block shorter than it says", [](FilePlan& s) { s.flags = kUnix; },
        [](Built& b) { set_be32(b.bytes, b.block_starts[0], 4999); }, "decodes to more than the block's size"},
       {"trailing bytes", no_plan_change, [](Built& b) { b.bytes.push_back(0); },
@@ -343,7 +373,8 @@ TEST(ToolLzopContainer, BlockLimitBoundsTheMemory) {
   EXPECT_TRUE(read_all(file, SIZE_MAX, 4096).ok);
   Result r = read_all(file, SIZE_MAX, 4095);
   EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("uncompressed size 4096 exceeds the largest block size, 4095 bytes"), std::string::npos)
+  EXPECT_NE(r.error.find("uncompressed size 4096 exceeds the largest block size, 4095 bytes"),
+            std::string::npos)
       << r.error;
 }
 

@@ -99,7 +99,8 @@ class Decoder {
       // Line breaks are dropped a line at a time.
       const char* end = data + size;
       while (data < end) {
-        const char* line_end = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+        const char* line_end =
+            static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
         if (line_end == nullptr) line_end = end;
         text_.insert(text_.end(), data, line_end);
         data = line_end + (line_end < end ? 1 : 0);
@@ -172,7 +173,8 @@ class Decoder {
       std::size_t complete = valid / 4 * 3 + (valid % 4 == 0 ? 0 : valid % 4 - 1);
       if (write_error_ == 0) write_error_ = write_all(1, bytes_.data(), complete);
       char what[64];
-      std::snprintf(what, sizeof what, "byte 0x%02x is not a Base64 character", static_cast<unsigned char>(*bad));
+      std::snprintf(what, sizeof what, "byte 0x%02x is not a Base64 character",
+                    static_cast<unsigned char>(*bad));
       return invalid(what);
     }
     if (write_error_ == 0) write_error_ = write_all(1, bytes_.data(), static_cast<std::size_t>(n));
@@ -226,19 +228,22 @@ constexpr Option kOptions[] = {
 }  // namespace
 
 int run_base64(Context& context) {
-  std::optional<ParsedArguments> parsed = context.parse(kOptions, "qeutil base64 [-d] [-w COLS] [FILE]",
-                     "Base64-encode FILE, or decode it with -d, to standard output. With no FILE,\n"
-                     "or when FILE is -, read standard input. Output and accepted input are those\n"
-                     "of coreutils base64.");
+  std::optional<ParsedArguments> parsed =
+      context.parse(kOptions, "qeutil base64 [-d] [-w COLS] [FILE]",
+                    "Base64-encode FILE, or decode it with -d, to standard output. With no FILE,\n"
+                    "or when FILE is -, read standard input. Output and accepted input are those\n"
+                    "of coreutils base64.");
   if (!parsed) return context.status();
   const ParsedArguments& args = *parsed;
   std::size_t columns = 76;
   if (args.has(kWrap)) {
     std::optional<std::int64_t> wrap = parse_int64(args.last(kWrap));
-    if (!wrap || *wrap < 0) return context.usage_error("invalid wrap size: '" + std::string(args.last(kWrap)) + "'");
+    if (!wrap || *wrap < 0)
+      return context.usage_error("invalid wrap size: '" + std::string(args.last(kWrap)) + "'");
     columns = static_cast<std::size_t>(*wrap);
   }
-  if (args.operands.size() > 1) return context.usage_error("extra operand '" + std::string(args.operands[1]) + "'");
+  if (args.operands.size() > 1)
+    return context.usage_error("extra operand '" + std::string(args.operands[1]) + "'");
   Input input;
   std::string_view name = args.operands.empty() ? "-" : args.operands[0];
   if (int error = input.open(name); error != 0) {

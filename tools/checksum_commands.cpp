@@ -72,7 +72,8 @@ constexpr Option kCrcOptions[] = {
 
 // The parameters that the options describe, or nothing after reporting why not.
 std::optional<CrcParameters> crc_parameters(Context& context, const ParsedArguments& args) {
-  bool custom = args.has(kWidth) || args.has(kPoly) || args.has(kReflected) || args.has(kInit) || args.has(kXorout);
+  bool custom =
+      args.has(kWidth) || args.has(kPoly) || args.has(kReflected) || args.has(kInit) || args.has(kXorout);
   if (args.has(kModel) && custom) {
     context.usage_error("--model and the parameter options exclude each other");
     return std::nullopt;
@@ -118,12 +119,13 @@ std::optional<CrcParameters> crc_parameters(Context& context, const ParsedArgume
 }  // namespace
 
 int run_crc(Context& context) {
-  std::optional<ParsedArguments> parsed = context.parse(kCrcOptions,
-                     "qeutil crc [--model NAME | --width W --poly P [--reflected] [--init I] [--xorout X]] [FILE]...\n"
-                     "       qeutil crc --list",
-                     "Print the CRC of each FILE (standard input when there is none, or for -) as\n"
-                     "lower-case hexadecimal of width/4 digits, then the file name. Parameters are\n"
-                     "written as the CRC catalogues write them; --list shows the built-in models.");
+  std::optional<ParsedArguments> parsed = context.parse(
+      kCrcOptions,
+      "qeutil crc [--model NAME | --width W --poly P [--reflected] [--init I] [--xorout X]] [FILE]...\n"
+      "       qeutil crc --list",
+      "Print the CRC of each FILE (standard input when there is none, or for -) as\n"
+      "lower-case hexadecimal of width/4 digits, then the file name. Parameters are\n"
+      "written as the CRC catalogues write them; --list shows the built-in models.");
   if (!parsed) return context.status();
   const ParsedArguments& args = *parsed;
   if (args.has(kList)) {
@@ -140,7 +142,8 @@ int run_crc(Context& context) {
   CrcComputation crc(*parameters);
   return checksum_files(
       context, args.operands, args.has(kCrcProgress), crc.hex_digits(), [&] { crc.restart(); },
-      [&](const std::uint8_t* data, std::size_t size) { crc.update(data, size); }, [&] { return crc.value(); });
+      [&](const std::uint8_t* data, std::size_t size) { crc.update(data, size); },
+      [&] { return crc.value(); });
 }
 
 constexpr Option kAdlerOptions[] = {
@@ -148,9 +151,10 @@ constexpr Option kAdlerOptions[] = {
 };
 
 int run_adler32(Context& context) {
-  std::optional<ParsedArguments> parsed = context.parse(kAdlerOptions, "qeutil adler32 [FILE]...",
-                     "Print the Adler-32 checksum of each FILE (standard input when there is none,\n"
-                     "or for -) as eight lower-case hexadecimal digits, then the file name.");
+  std::optional<ParsedArguments> parsed =
+      context.parse(kAdlerOptions, "qeutil adler32 [FILE]...",
+                    "Print the Adler-32 checksum of each FILE (standard input when there is none,\n"
+                    "or for -) as eight lower-case hexadecimal digits, then the file name.");
   if (!parsed) return context.status();
   const ParsedArguments& args = *parsed;
   std::uint32_t running = 1;

@@ -20,13 +20,13 @@ void Context::system_error(std::string_view what, int error_number) const {
 
 int Context::usage_error(std::string_view message) const {
   error(message);
-  std::fprintf(stderr, "Try 'qeutil %.*s --help' for more information.\n",
-               static_cast<int>(name_.size()), name_.data());
+  std::fprintf(stderr, "Try 'qeutil %.*s --help' for more information.\n", static_cast<int>(name_.size()),
+               name_.data());
   return kExitFailure;
 }
 
 std::optional<ParsedArguments> Context::parse(std::span<const Option> options, std::string_view usage,
-                                             std::string_view description) {
+                                              std::string_view description) {
   ParsedArguments out;
   std::string problem = parse_arguments(options, words_, out);
   if (!problem.empty()) {

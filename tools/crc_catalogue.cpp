@@ -12,12 +12,27 @@ constexpr CrcModel kModels[] = {
     {"CRC-8/SMBUS", {8, 0x07, 0x00, false, 0x00}, 0xf4, "CRC-8"},
     {"CRC-16/ARC", {16, 0x8005, 0x0000, true, 0x0000}, 0xbb3d, "ARC,CRC-16,CRC-16/LHA,CRC-IBM"},
     {"CRC-16/IBM-3740", {16, 0x1021, 0xffff, false, 0x0000}, 0x29b1, "CRC-16/AUTOSAR,CRC-16/CCITT-FALSE"},
-    {"CRC-16/KERMIT", {16, 0x1021, 0x0000, true, 0x0000}, 0x2189, "CRC-16/BLUETOOTH,CRC-16/CCITT,CRC-16/CCITT-TRUE,CRC-16/V-41-LSB,CRC-CCITT,KERMIT"},
-    {"CRC-16/XMODEM", {16, 0x1021, 0x0000, false, 0x0000}, 0x31c3, "CRC-16/ACORN,CRC-16/LTE,CRC-16/V-41-MSB,XMODEM,ZMODEM"},
+    {"CRC-16/KERMIT",
+     {16, 0x1021, 0x0000, true, 0x0000},
+     0x2189,
+     "CRC-16/BLUETOOTH,CRC-16/CCITT,CRC-16/CCITT-TRUE,CRC-16/V-41-LSB,CRC-CCITT,KERMIT"},
+    {"CRC-16/XMODEM",
+     {16, 0x1021, 0x0000, false, 0x0000},
+     0x31c3,
+     "CRC-16/ACORN,CRC-16/LTE,CRC-16/V-41-MSB,XMODEM,ZMODEM"},
     {"CRC-24/OPENPGP", {24, 0x864cfb, 0xb704ce, false, 0x000000}, 0x21cf02, "CRC-24"},
-    {"CRC-32/BZIP2", {32, 0x04c11db7, 0xffffffff, false, 0xffffffff}, 0xfc891918, "CRC-32/AAL5,CRC-32/DECT-B,B-CRC-32"},
-    {"CRC-32/ISCSI", {32, 0x1edc6f41, 0xffffffff, true, 0xffffffff}, 0xe3069283, "CRC-32/BASE91-C,CRC-32/CASTAGNOLI,CRC-32/INTERLAKEN,CRC-32C,CRC-32/NVME"},
-    {"CRC-32/ISO-HDLC", {32, 0x04c11db7, 0xffffffff, true, 0xffffffff}, 0xcbf43926, "CRC-32,CRC-32/ADCCP,CRC-32/V-42,CRC-32/XZ,PKZIP"},
+    {"CRC-32/BZIP2",
+     {32, 0x04c11db7, 0xffffffff, false, 0xffffffff},
+     0xfc891918,
+     "CRC-32/AAL5,CRC-32/DECT-B,B-CRC-32"},
+    {"CRC-32/ISCSI",
+     {32, 0x1edc6f41, 0xffffffff, true, 0xffffffff},
+     0xe3069283,
+     "CRC-32/BASE91-C,CRC-32/CASTAGNOLI,CRC-32/INTERLAKEN,CRC-32C,CRC-32/NVME"},
+    {"CRC-32/ISO-HDLC",
+     {32, 0x04c11db7, 0xffffffff, true, 0xffffffff},
+     0xcbf43926,
+     "CRC-32,CRC-32/ADCCP,CRC-32/V-42,CRC-32/XZ,PKZIP"},
     {"CRC-32/MPEG-2", {32, 0x04c11db7, 0xffffffff, false, 0x00000000}, 0x0376e6e7, ""},
 };
 
@@ -73,9 +88,9 @@ std::uint32_t reflect_bits(std::uint32_t value, int width) {
 // The library keeps a reflected CRC's register as it is and its polynomial
 // reflected; a CRC that shifts towards the top is kept at the top of 32 bits
 // and byte-reversed, so that one table rule serves both orders.
-CrcComputation::CrcComputation(const CrcParameters& parameters)
-    : parameters_(parameters), table_(1024) {
-  std::uint32_t poly = parameters.reflected ? reflect_bits(parameters.poly, parameters.width) : parameters.poly;
+CrcComputation::CrcComputation(const CrcParameters& parameters) : parameters_(parameters), table_(1024) {
+  std::uint32_t poly =
+      parameters.reflected ? reflect_bits(parameters.poly, parameters.width) : parameters.poly;
   qe_crc_init(table_.data(), parameters.reflected ? 1 : 0, parameters.width, poly,
               static_cast<int>(table_.size() * sizeof(std::uint32_t)));
   restart();

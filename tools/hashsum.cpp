@@ -17,8 +17,8 @@ namespace qetool {
 namespace {
 
 struct Algorithm {
-  const char* tag;      // the name in "--tag" lines, e.g. "SHA256"
-  int sha_bits;         // 0 for MD5
+  const char* tag;  // the name in "--tag" lines, e.g. "SHA256"
+  int sha_bits;     // 0 for MD5
   std::size_t digest_size;
 };
 
@@ -32,7 +32,8 @@ class Hasher {
  public:
   explicit Hasher(const Algorithm& algorithm)
       : algorithm_(algorithm),
-        context_(qe_malloc(static_cast<std::uint32_t>(algorithm.sha_bits == 0 ? qe_md5_size : qe_sha_size))) {}
+        context_(qe_malloc(static_cast<std::uint32_t>(algorithm.sha_bits == 0 ? qe_md5_size : qe_sha_size))) {
+  }
   ~Hasher() { qe_free(context_); }
   Hasher(const Hasher&) = delete;
   Hasher& operator=(const Hasher&) = delete;
@@ -94,8 +95,12 @@ struct Settings {
 class HashCommand {
  public:
   HashCommand(Context& context, const Algorithm& algorithm, const Settings& settings)
-      : context_(context), algorithm_(algorithm), settings_(settings), hasher_(algorithm),
-        buffer_(kReadPiece), out_(1) {}
+      : context_(context),
+        algorithm_(algorithm),
+        settings_(settings),
+        hasher_(algorithm),
+        buffer_(kReadPiece),
+        out_(1) {}
 
   int run(const std::vector<std::string_view>& operands) {
     if (!hasher_.valid()) {
@@ -122,8 +127,9 @@ class HashCommand {
   // Hashes the file `name` into `hex`; returns 0 or the errno value.
   int digest_file(std::string_view name, std::string& hex) {
     hasher_.start();
-    int error = stream_file(name, settings_.progress, buffer_,
-                            [this](const std::uint8_t* data, std::size_t size) { hasher_.update(data, size); });
+    int error =
+        stream_file(name, settings_.progress, buffer_,
+                    [this](const std::uint8_t* data, std::size_t size) { hasher_.update(data, size); });
     if (error == 0) hex = hasher_.finish_hex();
     return error;
   }
@@ -379,7 +385,18 @@ class HashCommand {
   std::size_t unreadable_ = 0, mismatched_ = 0, verified_ = 0;
 };
 
-enum OptionIndex : std::size_t { kBinary, kCheck, kTag, kText, kIgnoreMissing, kQuiet, kStatus, kStrict, kWarn, kProgress };
+enum OptionIndex : std::size_t {
+  kBinary,
+  kCheck,
+  kTag,
+  kText,
+  kIgnoreMissing,
+  kQuiet,
+  kStatus,
+  kStrict,
+  kWarn,
+  kProgress
+};
 
 constexpr Option kOptions[] = {
     {'b', "binary", nullptr, "read in binary mode (marks names with '*'; no other effect)"},
@@ -406,22 +423,48 @@ int run_hash(Context& context, const Algorithm& algorithm) {
   Settings settings;
   for (const GivenOption& option : args.options) {
     switch (option.index) {
-      case kBinary: settings.binary = true; break;
-      case kText: settings.binary = false; break;
-      case kCheck: settings.check = true; break;
-      case kTag: settings.tag = true; break;
-      case kIgnoreMissing: settings.ignore_missing = true; break;
-      case kQuiet: settings.quiet = true; settings.status_only = false; break;
-      case kStatus: settings.status_only = true; settings.quiet = false; break;
-      case kStrict: settings.strict = true; break;
-      case kWarn: settings.warn = true; break;
-      case kProgress: settings.progress = true; break;
-      default: break;
+      case kBinary:
+        settings.binary = true;
+        break;
+      case kText:
+        settings.binary = false;
+        break;
+      case kCheck:
+        settings.check = true;
+        break;
+      case kTag:
+        settings.tag = true;
+        break;
+      case kIgnoreMissing:
+        settings.ignore_missing = true;
+        break;
+      case kQuiet:
+        settings.quiet = true;
+        settings.status_only = false;
+        break;
+      case kStatus:
+        settings.status_only = true;
+        settings.quiet = false;
+        break;
+      case kStrict:
+        settings.strict = true;
+        break;
+      case kWarn:
+        settings.warn = true;
+        break;
+      case kProgress:
+        settings.progress = true;
+        break;
+      default:
+        break;
     }
   }
-  if (settings.check && settings.tag) return context.usage_error("the --tag option is meaningless when verifying checksums");
-  bool check_only = settings.ignore_missing || settings.quiet || settings.status_only || settings.strict || settings.warn;
-  if (!settings.check && check_only) return context.usage_error("--ignore-missing, --quiet, --status, --strict and --warn need --check");
+  if (settings.check && settings.tag)
+    return context.usage_error("the --tag option is meaningless when verifying checksums");
+  bool check_only =
+      settings.ignore_missing || settings.quiet || settings.status_only || settings.strict || settings.warn;
+  if (!settings.check && check_only)
+    return context.usage_error("--ignore-missing, --quiet, --status, --strict and --warn need --check");
   return HashCommand(context, algorithm, settings).run(args.operands);
 }
 

@@ -66,7 +66,8 @@ class LzopFile {
     progress.finish();
     if (status == lzop::Status::kError) return fail(quoted(name) + ": " + reader.error());
     if (file_.descriptor() >= 0) {
-      if (int error = file_.commit(); error != 0) return system_fail("cannot write " + quoted(output_name_), error);
+      if (int error = file_.commit(); error != 0)
+        return system_fail("cannot write " + quoted(output_name_), error);
     }
     if (job_.test) std::printf("%s: OK\n", name_.c_str());
     return true;
@@ -120,11 +121,12 @@ class LzopFile {
 }  // namespace
 
 int run_lzop(Context& context) {
-  std::optional<ParsedArguments> parsed = context.parse(kOptions, "qeutil lzop -d FILE.lzo [-o OUT]\n       qeutil lzop -t FILE.lzo...",
-                     "Decompress (-d) or test (-t) files in the format of the lzop tool, checking\n"
-                     "the header, every block's sizes and the checksums its flags ask for. On any\n"
-                     "damage the file is named with the block and what was wrong, the exit status\n"
-                     "is 1, and no output file is left under the final name.");
+  std::optional<ParsedArguments> parsed =
+      context.parse(kOptions, "qeutil lzop -d FILE.lzo [-o OUT]\n       qeutil lzop -t FILE.lzo...",
+                    "Decompress (-d) or test (-t) files in the format of the lzop tool, checking\n"
+                    "the header, every block's sizes and the checksums its flags ask for. On any\n"
+                    "damage the file is named with the block and what was wrong, the exit status\n"
+                    "is 1, and no output file is left under the final name.");
   if (!parsed) return context.status();
   const ParsedArguments& args = *parsed;
   Job job;

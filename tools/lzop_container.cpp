@@ -156,7 +156,8 @@ Status Reader::read_header(Header& header) {
     if (input_pos_ == input_end_ && !fill()) return read_failed_ ? Status::kError : Status::kEnd;
   }
   std::uint64_t start = offset_;
-  if (!read_exact(magic, sizeof magic, "in the magic number") || std::memcmp(magic, kMagic, sizeof magic) != 0) {
+  if (!read_exact(magic, sizeof magic, "in the magic number") ||
+      std::memcmp(magic, kMagic, sizeof magic) != 0) {
     if (read_failed_) return Status::kError;
     if (first_member_) return fail("not an lzop file (no lzop magic number at its start)");
     return fail(format("trailing data after the end of the compressed data, at byte %llu",
@@ -209,12 +210,15 @@ bool Reader::check_header_fields(const Header& header) {
                     header.version_needed, kReaderVersion);
     return false;
   }
-  if (header.method != kMethodLzo1x1 && header.method != kMethodLzo1x1_15 && header.method != kMethodLzo1x999) {
-    error_ = format("unsupported compression method %u (only the LZO1X methods 1, 2 and 3 are)", header.method);
+  if (header.method != kMethodLzo1x1 && header.method != kMethodLzo1x1_15 &&
+      header.method != kMethodLzo1x999) {
+    error_ =
+        format("unsupported compression method %u (only the LZO1X methods 1, 2 and 3 are)", header.method);
     return false;
   }
   if ((header.flags & kReservedFlags) != 0) {
-    error_ = format("corrupt header: unknown flags 0x%08x", static_cast<unsigned>(header.flags & kReservedFlags));
+    error_ =
+        format("corrupt header: unknown flags 0x%08x", static_cast<unsigned>(header.flags & kReservedFlags));
     return false;
   }
   if ((header.flags & kFilter) != 0) {
@@ -275,21 +279,24 @@ Status Reader::read_block(std::span<const std::uint8_t>& data) {
   const char* where = "in the block's checksums";
   if ((flags_ & kAdler32Data) != 0 && !read_be32(adler_data, where)) return fail_block(error_);
   if ((flags_ & kCrc32Data) != 0 && !read_be32(crc_data, where)) return fail_block(error_);
-  if (!stored && (flags_ & kAdler32Compressed) != 0 && !read_be32(adler_compressed, where)) return fail_block(error_);
-  if (!stored && (flags_ & kCrc32Compressed) != 0 && !read_be32(crc_compressed, where)) return fail_block(error_);
+  if (!stored && (flags_ & kAdler32Compressed) != 0 && !read_be32(adler_compressed, where))
+    return fail_block(error_);
+  if (!stored && (flags_ & kCrc32Compressed) != 0 && !read_be32(crc_compressed, where))
+    return fail_block(error_);
 
   // The decoder may read a few bytes past the compressed data and write a
   // few past the block: both buffers carry that slack.
   if (compressed_.size() < compressed_size + QE_LZO_INPUT_PADDING) {
     compressed_.assign(compressed_size + QE_LZO_INPUT_PADDING, 0);
   }
-  if (!read_exact(compressed_.data(), compressed_size, stored ? "in the block's data" : "in the compressed data")) {
+  if (!read_exact(compressed_.data(), compressed_size,
+                  stored ? "in the block's data" : "in the compressed data")) {
     return fail_block(error_);
   }
   const std::uint8_t* packed = compressed_.data();
   if (!stored) {
-    if ((flags_ & kAdler32Compressed) != 0 &&
-        !verify("the Adler-32 of the compressed data", adler_compressed, adler32(1, packed, compressed_size))) {
+    if ((flags_ & kAdler32Compressed) != 0 && !verify("the Adler-32 of the compressed data", adler_compressed,
+                                                      adler32(1, packed, compressed_size))) {
       return fail_block(error_);
     }
     if ((flags_ & kCrc32Compressed) != 0 &&

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   if (first == "--version") return print_version();
   for (const Command& command : kCommands) {
     if (first == command.name) {
-      qetool::Context context(command.name, std::span<char* const>(argv + 2, static_cast<std::size_t>(argc - 2)));
+      qetool::Context context(command.name,
+                              std::span<char* const>(argv + 2, static_cast<std::size_t>(argc - 2)));
       return command.run(context);
     }
   }

@@ -31,8 +31,10 @@ struct RoundingName {
 };
 
 constexpr RoundingName kRoundings[] = {
-    {"nearest", "near", QE_ROUND_NEAREST},   {"toward-zero", "zero", QE_ROUND_TOWARD_ZERO},
-    {"away-from-zero", "away", QE_ROUND_AWAY_FROM_ZERO}, {"down", "floor", QE_ROUND_DOWN},
+    {"nearest", "near", QE_ROUND_NEAREST},
+    {"toward-zero", "zero", QE_ROUND_TOWARD_ZERO},
+    {"away-from-zero", "away", QE_ROUND_AWAY_FROM_ZERO},
+    {"down", "floor", QE_ROUND_DOWN},
     {"up", "ceiling", QE_ROUND_UP},
 };
 
@@ -60,16 +62,18 @@ bool rescaled_fits(std::int64_t value, std::int64_t b, std::int64_t c, QeRoundin
 }
 
 constexpr Option kRescaleOptions[] = {
-    {'r', "round", "MODE", "nearest (default; halves away from zero), toward-zero, away-from-zero, down or up"},
+    {'r', "round", "MODE",
+     "nearest (default; halves away from zero), toward-zero, away-from-zero, down or up"},
 };
 
 }  // namespace
 
 int run_rescale(Context& context) {
-  std::optional<ParsedArguments> parsed = context.parse(kRescaleOptions, "qeutil rescale VALUE FROM TO [--round MODE]",
-                     "Convert the time stamp VALUE, counted in ticks of the time base FROM, to ticks\n"
-                     "of the time base TO, exactly, and round the result as MODE says. Time bases\n"
-                     "are written as fractions of a second such as 1/90000, or as whole numbers.");
+  std::optional<ParsedArguments> parsed =
+      context.parse(kRescaleOptions, "qeutil rescale VALUE FROM TO [--round MODE]",
+                    "Convert the time stamp VALUE, counted in ticks of the time base FROM, to ticks\n"
+                    "of the time base TO, exactly, and round the result as MODE says. Time bases\n"
+                    "are written as fractions of a second such as 1/90000, or as whole numbers.");
   if (!parsed) return context.status();
   const ParsedArguments& args = *parsed;
   if (args.operands.size() != 3) return context.usage_error("expected VALUE FROM TO");
@@ -162,9 +166,10 @@ constexpr Option kFractionOptions[] = {
 }  // namespace
 
 int run_fraction(Context& context) {
-  std::optional<ParsedArguments> parsed = context.parse(kFractionOptions, "qeutil fraction VALUE [--limit N]",
-                     "Print the fraction nearest to the decimal number VALUE whose numerator and\n"
-                     "denominator do not exceed N in magnitude, as NUM/DEN in lowest terms.");
+  std::optional<ParsedArguments> parsed =
+      context.parse(kFractionOptions, "qeutil fraction VALUE [--limit N]",
+                    "Print the fraction nearest to the decimal number VALUE whose numerator and\n"
+                    "denominator do not exceed N in magnitude, as NUM/DEN in lowest terms.");
   if (!parsed) return context.status();
   const ParsedArguments& args = *parsed;
   if (args.operands.size() != 1) return context.usage_error("expected one VALUE");
