@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: a Release build (benchmarks and examples built too),
-# an ASan+UBSan build, a TSan build of the tests that use threads, and a bounded
-# run of every fuzz target over its checked-in seeds.
+# an ASan+UBSan build with GCC and another with clang, whose UBSan checks more
+# (enum parameters, float-to-integer casts, the library's narrowing
+# conversions), a TSan build of the tests that use threads, and a bounded run
+# of every fuzz target over its checked-in seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-test-packages.sh
@@ -12,8 +14,13 @@ failed=0
 
 stage() {
   local name=$1; shift
+  local started=$SECONDS
   echo "=== $name"
-  if "$@"; then passed=$((passed + 1)); else echo "=== $name FAILED"; failed=$((failed + 1)); fi
+  if "$@"; then
+    passed=$((passed + 1)); echo "=== $name passed in $((SECONDS - started)) s"
+  else
+    failed=$((failed + 1)); echo "=== $name FAILED after $((SECONDS - started)) s"
+  fi
 }
 
 build() {
@@ -25,10 +32,18 @@ release() {
   build build/release -DQEUTIL_BENCH=ON && ctest --test-dir build/release -j "$jobs" --output-on-failure
 }
 
+# Runs every test of an ASan+UBSan build in `dir`, the C caller included.
+sanitized_tests() {
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$1" -j "$jobs" --output-on-failure
+}
+
 address() {
-  build build/asan -DQEUTIL_SANITIZE=address &&
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --test-dir build/asan -j "$jobs" --output-on-failure
+  build build/asan -DQEUTIL_SANITIZE=address && sanitized_tests build/asan
+}
+
+clang_address() {
+  CC=clang CXX=clang++ build build/clang-asan -DQEUTIL_SANITIZE=address && sanitized_tests build/clang-asan
 }
 
 thread() {
@@ -55,6 +70,7 @@ fuzz() {
 
 stage "release build and tests" release
 stage "address and undefined-behaviour sanitizer tests" address
+stage "address and undefined-behaviour sanitizer tests, clang" clang_address
 stage "thread sanitizer tests" thread
 stage "fuzz targets" fuzz
 

@@ -506,9 +506,8 @@ QE_API int qe_crc_init(QeCrcTable* table, int lsb_first, int width, std::uint32_
 }
 
 QE_API const QeCrcTable* qe_crc_get_table(QePredefinedCrc predefined) {
-  const auto id = static_cast<unsigned>(predefined);
-  if (id >= kPredefinedTables.size()) return nullptr;
-  return kPredefinedTables[id].data();
+  if (predefined < 0 || predefined >= QE_PREDEFINED_CRC_COUNT) return nullptr;
+  return kPredefinedTables[static_cast<std::size_t>(predefined)].data();
 }
 
 QE_API std::uint32_t qe_crc(const QeCrcTable* table, std::uint32_t running, const std::uint8_t* data,

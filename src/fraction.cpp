@@ -208,6 +208,10 @@ QeFraction qe_d2q(double value, int32_t limit) {
 }
 
 int qe_nearer_q(QeFraction target, QeFraction first, QeFraction second) {
+  // A zero denominator marks no candidate, as it ends a list of them, and
+  // loses to every fraction; the products below would instead compare such a
+  // fraction as equal to others.
+  if (first.den == 0 || second.den == 0) return (first.den != 0) - (second.den != 0);
   return nearer(normalized(target), normalized(first), normalized(second));
 }
 

@@ -29,10 +29,11 @@ int starts_with(const char* text, const char* prefix, const char** rest, Same sa
 }
 
 // The bounded copy of `length` bytes of `source`, shared by the copy and the
-// append so that the append needs no call through the exported interface.
+// append so that the append needs no call through the exported interface. The
+// source may overlap the destination; memmove costs what memcpy does here.
 void copy_cut(char* dest, const char* source, std::size_t length, std::size_t capacity) {
   const std::size_t kept = length < capacity ? length : capacity - 1;
-  std::memcpy(dest, source, kept);
+  std::memmove(dest, source, kept);
   dest[kept] = '\0';
 }
 

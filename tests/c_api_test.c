@@ -7,16 +7,21 @@
 #include "qeutil/checksum.h"
 #include "qeutil/error.h"
 #include "qeutil/fifo.h"
+#include "qeutil/float_format.h"
 #include "qeutil/fraction.h"
+#include "qeutil/least_squares.h"
 #include "qeutil/log.h"
 #include "qeutil/lzo.h"
 #include "qeutil/mathematics.h"
 #include "qeutil/md5.h"
 #include "qeutil/memory.h"
+#include "qeutil/random.h"
 #include "qeutil/sha.h"
 #include "qeutil/strings.h"
+#include "qeutil/tables.h"
 #include "qeutil/tree.h"
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -176,12 +181,15 @@ static int check_lzo(void) {
 static int check_checksum(void) {
   static const uint8_t message[9] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   static QeCrcTable four_table[1024];
+  /* Identifiers that name no CRC, as a C caller may pass them. */
+  static const QePredefinedCrc refused[] = {QE_PREDEFINED_CRC_COUNT, 8, -1, INT32_MIN, INT32_MAX};
+  size_t i;
   const QeCrcTable *predefined = qe_crc_get_table(QE_CRC32_LSB_EDB88320);
   uint32_t adler = qe_adler32_update(1, message, sizeof message);
   int failed = predefined == NULL || (~qe_crc(predefined, 0xFFFFFFFFu, message, sizeof message)) != 0xCBF43926u;
   failed |= qe_crc_init(four_table, 1, 32, 0xEDB88320u, (int)sizeof four_table) != 0;
   failed |= qe_crc(four_table, 0, message, sizeof message) != qe_crc(predefined, 0, message, sizeof message);
-  failed |= qe_crc_get_table((QePredefinedCrc)-1) != NULL || qe_crc_get_table(QE_PREDEFINED_CRC_COUNT) != NULL;
+  for (i = 0; i < sizeof refused / sizeof refused[0]; i++) failed |= qe_crc_get_table(refused[i]) != NULL;
   /* Adler-32 from its definition: A = 1 + the byte sum, B = the sum of the nine As. */
   failed |= adler != ((uint32_t)(9 + 9 * '1' + 8 * '2' + 7 * '3' + 6 * '4' + 5 * '5' + 4 * '6' + 3 * '7' +
                                  2 * '8' + '9') << 16 | (1u + 477u));
@@ -219,6 +227,44 @@ static int check_sha(void) {
   return memcmp(general, sha1, 20) != 0;
 }
 
+static int check_float_format(void) {
+  /* 1.0 and -2.0 through every conversion; the record is 10 bytes by value. */
+  static const uint8_t one[10] = {0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0};
+  QeExtendedFloat record = qe_dbl2ext(1.0);
+  int failed = sizeof(QeExtendedFloat) != 10 || memcmp(&record, one, 10) != 0 || qe_ext2dbl(record) != 1.0;
+  failed |= qe_dbl2int(-2.0) != (int64_t)0xC000000000000000u || qe_int2dbl(qe_dbl2int(-2.0)) != -2.0;
+  failed |= qe_flt2int(1.0f) != 0x3F800000 || qe_int2flt(0x3F800000) != 1.0f;
+  return failed;
+}
+
+static int check_least_squares(void) {
+  /* The single observation (6, 2): coefficient 3 and no residual. */
+  static QeLeastSquares lls;
+  static const double observation[2] = {6.0, 2.0};
+  double input = 2.0;
+  qe_init_lls(&lls, 1);
+  qe_update_lls(&lls, observation, 1.0);
+  qe_solve_lls(&lls, 0.0, 0);
+  return lls.solutions[0][0] != 3.0 || lls.residual_energy[0] != 0.0 ||
+         qe_evaluate_lls(&lls, &input, 0) != 6.0 || offsetof(QeLeastSquares, variable_count) != 17160;
+}
+
+static int check_tables(void) {
+  return hk_sqrt_tab[64] != 128 || hk_log2_tab[128] != 7 || qe_reverse[1] != 128;
+}
+
+static int check_random(void) {
+  QeLaggedFibonacci a, b;
+  double pair[2];
+  uint32_t first;
+  qe_lfg_init(&a, hk_random_get_seed());
+  b = a;
+  first = a.ring[40] + a.ring[9];
+  if (qe_lfg_next(&a) != first || a.counter != 1) return 1;
+  qe_bmg_get(&a, pair);
+  return a.counter < 3 || (a.counter - 1) % 2 != 0 || pair[0] != pair[0] || qe_lfg_next(&b) != first;
+}
+
 int main(void) {
   struct {
     const char *family;
@@ -237,6 +283,10 @@ int main(void) {
     {"checksum", check_checksum},
     {"md5", check_md5},
     {"sha", check_sha},
+    {"float format", check_float_format},
+    {"least squares", check_least_squares},
+    {"tables", check_tables},
+    {"random", check_random},
   };
   int failures = 0;
   size_t i;

@@ -384,8 +384,14 @@ TEST(Crc, PredefinedTablesAreTheOnesInitBuilds) {
     const auto built = bytewise_table(e.lsb_first, e.width, e.polynomial);
     EXPECT_EQ(std::memcmp(t, built.data(), sizeof built), 0) << e.id;
   }
-  EXPECT_EQ(qe_crc_get_table(QE_PREDEFINED_CRC_COUNT), nullptr);
-  EXPECT_EQ(qe_crc_get_table(static_cast<QePredefinedCrc>(7)), nullptr);
+}
+
+// Identifiers are plain integers: whatever a caller passes outside the five
+// is refused, without a value the library cannot hold.
+TEST(Crc, PredefinedRefusesEveryOtherIdentifier) {
+  for (const std::int32_t id : {QE_PREDEFINED_CRC_COUNT, 7, 8, -1, INT32_MIN, INT32_MAX}) {
+    EXPECT_EQ(qe_crc_get_table(id), nullptr) << id;
+  }
 }
 
 // The predefined contexts over short and long buffers, at every start address

@@ -492,11 +492,20 @@ TEST(NearerQ, Cases) {
       {{1, 3}, {1, -3}, {1, 1}, 0},
       {{1, 3}, {1, -3}, {1, 2}, -1},
       {{kTermMin, kTermMin}, {1, 1}, {2, 1}, 1},
-      // Fractions with a zero denominator are farther than any other.
+      // Fractions with a zero denominator are no candidates: farther than any
+      // other, whatever the target, and as near as each other.
       {{1, 2}, {1, 0}, {5, 1}, -1},
       {{1, 2}, {-1, 0}, {5, 1}, -1},
       {{1, 2}, {5, 1}, {1, 0}, 1},
+      {{1, 2}, {0, 0}, {1, 3}, -1},
+      {{1, 2}, {1, 3}, {0, 0}, 1},
+      {{1, 0}, {1, 0}, {5, 1}, -1},
+      {{-1, 0}, {5, 1}, {-1, 0}, 1},
+      {{0, 0}, {0, 0}, {kTermMax, 1}, -1},
+      {{1, 2}, {1, -3}, {0, 0}, 1},
       {{1, 2}, {1, 0}, {1, 0}, 0},
+      {{1, 2}, {0, 0}, {-1, 0}, 0},
+      {{1, 0}, {1, 0}, {0, 0}, 0},
   };
   for (const auto& t : cases)
     EXPECT_EQ(qe_nearer_q(t.target, t.first, t.second), t.expected)

@@ -165,6 +165,16 @@ TEST_F(LogSink, PrefixOnlyAtTheStartOfALine) {
   EXPECT_EQ(capture.take(), prefix(named) + "abcdef\n" + prefix(named) + "ghi\n" + prefix(other_named) + "ghi\n");
 }
 
+// The sink keeps one line for the whole process: what another context (or
+// thread) logs between the pieces of a line continues that line.
+TEST_F(LogSink, MessageBetweenThePiecesOfALineLandsInsideIt) {
+  StderrCapture capture;
+  qe_log(&named, 0, "A starts a line, ");
+  qe_log(&other_named, 0, "B logs a whole line\n");
+  qe_log(&named, 0, "A ends it\n");
+  EXPECT_EQ(capture.take(), prefix(named) + "A starts a line, B logs a whole line\n" + prefix(named) + "A ends it\n");
+}
+
 TEST_F(LogSink, RepeatNoticeComesOnlyBeforeTheNextDifferentLine) {
   {
     StderrCapture capture;

@@ -213,6 +213,13 @@ TEST(LzoDecode, NegativeCountsActAsZero) {
   out_left = -1;
   EXPECT_EQ(qe_lzo1x_decode(out, &out_left, in, &in_left), QE_LZO_OUTPUT_EXHAUSTED);
   EXPECT_EQ(out_left, 0);
+  // A stream that decodes to nothing fits an area of no bytes.
+  const std::uint8_t end_only[3 + QE_LZO_INPUT_PADDING] = {17, 0, 0};
+  in_left = 3;
+  out_left = -5;
+  EXPECT_EQ(qe_lzo1x_decode(out, &out_left, end_only, &in_left), 0);
+  EXPECT_EQ(in_left, 0);
+  EXPECT_EQ(out_left, 0);
 }
 
 // --- real streams from liblzo2 ------------------------------------------------------

@@ -108,8 +108,16 @@ TEST(Memory, Strdup) {
 // The platform allocator on this machine always hands out 16-byte aligned blocks,
 // so the paths where its block starts elsewhere, or where realloc fails, are
 // reached through a stand-in realloc that the library's calls resolve to. The
-// sanitizers bring allocators of their own, so this runs in the plain build only.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// sanitizers bring allocators of their own, so this runs in the plain build only
+// (GCC announces them with macros, clang through __has_feature).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QE_TEST_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QE_TEST_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#ifndef QE_TEST_SANITIZED_ALLOCATOR
 
 extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* __libc_realloc(void*, std::size_t);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -215,6 +217,65 @@ TEST(StringAppend, AgreesWithModelForEveryCapacity) {
       }
     }
   }
+}
+
+// One array that holds both strings of an overlapping copy or append: three
+// terminated texts, then bytes that only show what was written.
+constexpr char kSharedBytes[] = "0123456789\0abcdefghijklm\0NOPQ\0######";
+constexpr std::size_t kSharedSize = sizeof kSharedBytes;
+using SharedArray = std::array<char, kSharedSize>;
+
+SharedArray shared_array() {
+  SharedArray bytes;
+  std::memcpy(bytes.data(), kSharedBytes, kSharedSize);
+  return bytes;
+}
+
+// What a copy of `capacity` bytes to offset `to` leaves when the text it
+// copies is taken from the array before anything is written.
+void cut_copy(SharedArray& bytes, std::size_t to, const std::string& text, std::size_t capacity) {
+  const std::size_t kept = std::min(text.size(), capacity - 1);
+  std::memcpy(bytes.data() + to, text.data(), kept);
+  bytes[to + kept] = '\0';
+}
+
+// Source and destination in one array, at every pair of offsets and for every
+// capacity that stays in the array, the source before, inside, after and on
+// the destination: the text moved is the one the source held on entry.
+TEST(StringOverlap, CopyTakesTheSourceAsItWasOnEntry) {
+  for (std::size_t from = 0; from < kSharedSize; from++) {
+    for (std::size_t to = 0; to < kSharedSize; to++) {
+      for (std::size_t capacity = 0; to + capacity <= kSharedSize; capacity++) {
+        SharedArray bytes = shared_array();
+        const std::string text(bytes.data() + from);
+        SharedArray expected = bytes;
+        if (capacity != 0) cut_copy(expected, to, text, capacity);
+        ASSERT_EQ(qe_strlcpy(bytes.data() + to, bytes.data() + from, capacity), text.size());
+        ASSERT_EQ(bytes, expected) << from << " to " << to << " within " << capacity;
+      }
+    }
+  }
+}
+
+TEST(StringOverlap, AppendTakesTheSourceAsItWasOnEntry) {
+  for (std::size_t from = 0; from < kSharedSize; from++) {
+    for (std::size_t to = 0; to < kSharedSize; to++) {
+      for (std::size_t capacity = 0; to + capacity <= kSharedSize; capacity++) {
+        SharedArray bytes = shared_array();
+        const std::string head(bytes.data() + to), text(bytes.data() + from);
+        SharedArray expected = bytes;
+        if (head.size() + 1 < capacity) cut_copy(expected, to + head.size(), text, capacity - head.size());
+        ASSERT_EQ(qe_strlcat(bytes.data() + to, bytes.data() + from, capacity), head.size() + text.size());
+        ASSERT_EQ(bytes, expected) << from << " to " << to << " within " << capacity;
+      }
+    }
+  }
+  // A string appended to itself is doubled, as far as it fits.
+  char twice[16] = "abc";
+  EXPECT_EQ(qe_strlcat(twice, twice, sizeof twice), 6u);
+  EXPECT_STREQ(twice, "abcabc");
+  EXPECT_EQ(qe_strlcat(twice, twice, 10), 12u);
+  EXPECT_STREQ(twice, "abcabcabc");
 }
 
 TEST(StringAppend, FormattedAppendCutsLikeAppend) {

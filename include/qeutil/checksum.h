@@ -40,27 +40,30 @@ QE_API uint32_t qe_adler32_update(uint32_t running, const uint8_t *data, unsigne
  * for width 16, r with all four bytes reversed for width 32. */
 typedef uint32_t QeCrcTable;
 
-/* QePredefinedCrc names the CRCs whose byte-wise contexts the library keeps
- * ready in its own storage (see qe_crc_get_table). */
-typedef enum QePredefinedCrc {
-  /* QE_CRC8_MSB_07 is the 8-bit CRC of the ATM header error control
-   * (ITU-T I.432.1): most significant bit first, polynomial 0x07. */
-  QE_CRC8_MSB_07 = 0,
-  /* QE_CRC16_MSB_8005 is the ANSI CRC-16: most significant bit first,
-   * polynomial 0x8005. */
-  QE_CRC16_MSB_8005 = 1,
-  /* QE_CRC16_MSB_1021 is the CRC-16 of ITU-T V.41 (CCITT): most significant
-   * bit first, polynomial 0x1021. */
-  QE_CRC16_MSB_1021 = 2,
-  /* QE_CRC32_MSB_04C11DB7 is the CRC-32 of IEEE 802.3, unreflected: most
-   * significant bit first, polynomial 0x04C11DB7. */
-  QE_CRC32_MSB_04C11DB7 = 3,
-  /* QE_CRC32_LSB_EDB88320 is the CRC-32 of IEEE 802.3, reflected: least
-   * significant bit first, polynomial 0xEDB88320. */
-  QE_CRC32_LSB_EDB88320 = 4,
-  /* QE_PREDEFINED_CRC_COUNT is the number of predefined CRCs. */
-  QE_PREDEFINED_CRC_COUNT = 5
-} QePredefinedCrc;
+/* QePredefinedCrc identifies one of the CRCs whose byte-wise contexts the
+ * library keeps ready in its own storage (see qe_crc_get_table): one of the
+ * QE_CRC*_ values below, 0 to QE_PREDEFINED_CRC_COUNT - 1. It is a plain
+ * integer, so any int32_t value may be passed, and a value that names no CRC
+ * is refused. */
+typedef int32_t QePredefinedCrc;
+
+/* QE_CRC8_MSB_07 is the 8-bit CRC of the ATM header error control
+ * (ITU-T I.432.1): most significant bit first, polynomial 0x07. */
+#define QE_CRC8_MSB_07 0
+/* QE_CRC16_MSB_8005 is the ANSI CRC-16: most significant bit first,
+ * polynomial 0x8005. */
+#define QE_CRC16_MSB_8005 1
+/* QE_CRC16_MSB_1021 is the CRC-16 of ITU-T V.41 (CCITT): most significant bit
+ * first, polynomial 0x1021. */
+#define QE_CRC16_MSB_1021 2
+/* QE_CRC32_MSB_04C11DB7 is the CRC-32 of IEEE 802.3, unreflected: most
+ * significant bit first, polynomial 0x04C11DB7. */
+#define QE_CRC32_MSB_04C11DB7 3
+/* QE_CRC32_LSB_EDB88320 is the CRC-32 of IEEE 802.3, reflected: least
+ * significant bit first, polynomial 0xEDB88320. */
+#define QE_CRC32_LSB_EDB88320 4
+/* QE_PREDEFINED_CRC_COUNT is the number of predefined CRCs. */
+#define QE_PREDEFINED_CRC_COUNT 5
 
 /* qe_crc_init builds a CRC context in the caller's memory at `table`, whose
  * size in bytes `table_size` chooses the form: 1028 for byte-wise, 4096 for
@@ -76,7 +79,8 @@ QE_API int qe_crc_init(QeCrcTable *table, int lsb_first, int width, uint32_t pol
 /* qe_crc_get_table returns the byte-wise context of the predefined CRC
  * `predefined`, in the library's read-only storage; every call for one CRC
  * returns the same pointer, and any number of threads may use it at once. It
- * returns null for an identifier outside 0 to QE_PREDEFINED_CRC_COUNT - 1. */
+ * returns null for an identifier outside 0 to QE_PREDEFINED_CRC_COUNT - 1,
+ * negative ones included. */
 QE_API const QeCrcTable *qe_crc_get_table(QePredefinedCrc predefined);
 
 /* qe_crc feeds `size` bytes at `data` into the running CRC value `running`

@@ -74,9 +74,12 @@ QE_API QeFraction qe_d2q(double value, int32_t limit);
  * number (1/2 and 2/4). The comparison is exact.
  *
  * Denominators are meant to be positive (and the target's not negative). A
- * negative denominator counts by the value of its fraction (1/-3 is -1/3); a
- * target with `den` 0 is +-infinity (0/0 finds everything equally near), and a
- * compared fraction with `den` 0 is farther than any finite one. */
+ * negative denominator counts by the value of its fraction (1/-3 is -1/3). A
+ * target with `den` 0 is +infinity or -infinity, to which the larger or the
+ * smaller of two fractions is nearer (0/0 finds them equally near). A compared
+ * fraction with `den` 0 is no candidate, whatever the target: it is farther
+ * than any fraction with another `den`, and as near as another with `den` 0
+ * (1/0 and 0/0 both lose to 5/1, for the target 1/0 too). */
 QE_API int qe_nearer_q(QeFraction target, QeFraction first, QeFraction second);
 
 /* qe_find_nearest_q_idx returns the index of the entry of `candidates` nearest

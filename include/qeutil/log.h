@@ -61,16 +61,21 @@ QE_API void qe_vlog(void *context, int32_t level, const char *format, va_list ar
  * anything or asking for a name. Otherwise it formats the message into a line
  * of at most 1023 bytes (the rest is cut silently), with "[%s @ %p]" in front
  * (the name that the class's context_name gives and the context's address)
- * when the message before it ended with a newline, as at the start of the
+ * when the last text it took in ended with a newline, as at the start of the
  * process, and the context has a class with a name; a message split over
- * several calls thus gets one prefix. A complete line (one ending with a
- * newline; a line whose newline was cut off is not complete) identical to the
- * line before it, prefix included, is only counted; the next line that differs
- * is preceded by "    Last message repeated N times\n", so a run at the very
- * end is never announced. Lines go to the standard error stream unchanged;
- * output errors are ignored. Calls from several threads are serialised by one
- * process-wide lock, so lines never interleave, and a context_name may itself
- * log. It may be called directly, for example by an application's callback. */
+ * several calls thus gets one prefix. The last text taken in is that of the
+ * last message not dropped, as far as it was kept: after an empty message, or
+ * one whose newline was cut off, the next gets no prefix. A complete line (one
+ * ending with a newline; a line whose newline was cut off is not complete)
+ * identical to the line before it, prefix included, is only counted; the next
+ * line that differs is preceded by "    Last message repeated N times\n", so a
+ * run at the very end is never announced. Lines go to the standard error
+ * stream unchanged; output errors are ignored. Calls from several threads are
+ * serialised by one process-wide lock, one call at a time, so the text of one
+ * call is never torn apart; lines are not kept whole, though: a message from
+ * another thread that comes between two pieces of a line lands inside it,
+ * without a prefix of its own. A context_name may itself log. It may be called
+ * directly, for example by an application's callback. */
 QE_API void qe_log_default_callback(void *context, int32_t level, const char *format, va_list args)
 #if defined(__GNUC__) || defined(__clang__)
     __attribute__((__format__(__printf__, 3, 0)))

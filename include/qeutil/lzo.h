@@ -44,11 +44,13 @@ QE_BEGIN_DECLS
  * into the area of |*out_left| bytes at |out_area|. Every length and distance
  * is checked against both areas; a copy that does not fit is cut to what fits.
  * The input needs |QE_LZO_INPUT_PADDING| readable bytes after its end and the
- * output area |QE_LZO_OUTPUT_PADDING| writable bytes after its end.
+ * output area |QE_LZO_OUTPUT_PADDING| writable bytes after its end. Input and
+ * output area must not overlap, paddings included.
  *
- * On return |*in_left| holds the number of input bytes not consumed (never
- * negative) and |*out_left| the number of output bytes not used, so the decoded
- * size is the entry value of |*out_left| minus its return value. The result is
+ * A negative count on entry is taken as 0. On return |*in_left| holds the
+ * number of input bytes not consumed and |*out_left| the number of output bytes
+ * not used, neither ever negative, so the decoded size is the entry value of
+ * |*out_left|, or 0 if that was negative, minus its return value. The result is
  * 0 when the end marker was reached, inside the input, without a problem;
  * otherwise it is the bitwise OR of the |QE_LZO_*| flags raised, and the bytes
  * decoded up to the problem are left in place.
@@ -67,8 +69,7 @@ QE_BEGIN_DECLS
  * holds.
  *
  * Bytes after the end marker are left unread; the marker's two trailing-literal
- * bits are ignored. Matches may reach only into output written by this call.
- * A negative count on entry is taken as 0. */
+ * bits are ignored. Matches may reach only into output written by this call. */
 QE_API int qe_lzo1x_decode(void *out_area, int *out_left, const void *in_data, int *in_left);
 
 /* qe_memcpy_backptr copies |run_length| bytes to |target| from |target| minus

@@ -7,6 +7,9 @@
 #include "qeutil/log.h"
 #include "qeutil/mathematics.h"
 #include "qeutil/fraction.h"
+#include "qeutil/float_format.h"
+#include "qeutil/least_squares.h"
+#include "qeutil/tables.h"
 #include "qeutil/strings.h"
 #include "qeutil/base64.h"
 #include "qeutil/fifo.h"
@@ -15,5 +18,6 @@
 #include "qeutil/checksum.h"
 #include "qeutil/md5.h"
 #include "qeutil/sha.h"
+#include "qeutil/random.h"
 
 #endif /* QEUTIL_QEUTIL_H */

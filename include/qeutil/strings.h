@@ -6,7 +6,8 @@
  * included. The bounded copies and appends always terminate the destination
  * when they write to it and return the length of the text they tried to
  * produce, so a result at or above the capacity tells the caller the text was
- * cut. Destination and source must not overlap.
+ * cut. qe_strlcpy and qe_strlcat accept a source that overlaps the
+ * destination; the format of qe_strlcatf and its string values must not.
  *
  * Case-insensitive comparison folds only the ASCII letters a to z onto A to Z;
  * every other byte, including all bytes above 0x7F, compares as it is. The
@@ -39,14 +40,17 @@ QE_API char *qe_stristr(const char *haystack, const char *needle);
 
 /* qe_strlcpy copies `source` into `dest`, cut to `capacity` - 1 bytes, and
  * terminates it. A `capacity` of 0 writes nothing. It returns the full length
- * of `source`. */
+ * of `source`. The two may overlap in any way, `source` lying before or after
+ * `dest`: the text copied is the one `source` held on entry. */
 QE_API size_t qe_strlcpy(char *dest, const char *source, size_t capacity);
 
 /* qe_strlcat appends `source` to the terminated string in `dest`, keeping the
  * whole within `capacity` bytes including the NUL. It returns the length `dest`
  * had on entry plus the length of `source`. The length of `dest` is measured to
  * its NUL even past `capacity`; when there is no room for even one more byte
- * nothing is written. */
+ * nothing is written. As with qe_strlcpy, `source` may overlap `dest`, even be
+ * the string in it: the text appended is the one `source` held on entry, so
+ * qe_strlcat(buffer, buffer, capacity) doubles the string, as far as it fits. */
 QE_API size_t qe_strlcat(char *dest, const char *source, size_t capacity);
 
 /* qe_strlcatf appends the text that printf would make of `format` and the

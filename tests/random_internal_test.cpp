@@ -1,0 +1,157 @@
+// The system seed through its internal entry point, which takes the device
+// paths: unreachable devices, short files, pipes that deliver bytes piecemeal
+// and reads interrupted by signals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/random_seed.h"
+
+namespace {
+
+using qe::internal::seed_from_devices;
+
+constexpr const char* kMissing = "/nonexistent-qeutil-device/random";
+constexpr const char* kAlsoMissing = "/nonexistent-qeutil-device/urandom";
+
+class SeedDevices : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qeutil-seed-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    for (const std::string& path : made_) unlink(path.c_str());
+    rmdir(dir_.c_str());
+  }
+
+  std::string file_with(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = dir_ + "/" + name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    made_.push_back(path);
+    return path;
+  }
+
+  std::string fifo(const std::string& name) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    made_.push_back(path);
+    return path;
+  }
+
+ private:
+  std::string dir_;
+  std::vector<std::string> made_;
+};
+
+std::uint32_t native(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t v;
+  std::memcpy(&v, bytes.data(), sizeof v);
+  return v;
+}
+
+TEST_F(SeedDevices, TheFirstDeviceThatOpensGivesItsFirstFourBytes) {
+  const std::vector<std::uint8_t> first = {0x01, 0x02, 0x03, 0x04, 0x05}, second = {0xAA, 0xBB, 0xCC, 0xDD};
+  const std::string a = file_with("a", first), b = file_with("b", second);
+  EXPECT_EQ(seed_from_devices(a.c_str(), b.c_str()), native(first));
+  EXPECT_EQ(seed_from_devices(kMissing, b.c_str()), native(second));
+}
+
+// Unreachable devices and reads of fewer than 4 bytes fall back to a value
+// that changes from call to call: never a constant, never the partial bytes.
+TEST_F(SeedDevices, WithoutFourBytesTheValueStillChanges) {
+  const std::string short_file = file_with("short", {0x11, 0x22});
+  const std::pair<std::string, std::string> devices[] = {
+      {kMissing, kAlsoMissing}, {"/dev/null", kAlsoMissing}, {short_file, kAlsoMissing}};
+  for (const auto& [first, second] : devices) {
+    std::set<std::uint32_t> seen;
+    for (int i = 0; i < 100; i++) seen.insert(seed_from_devices(first.c_str(), second.c_str()));
+    EXPECT_EQ(seen.size(), 100u) << first;
+  }
+}
+
+TEST(SeedFallback, DiffersBetweenProcesses) {
+  constexpr int kChildren = 4;
+  std::set<std::uint32_t> seen = {qe::internal::fallback_seed()};
+  for (int i = 0; i < kChildren; i++) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The child starts with the parent's call count.
+      const std::uint32_t v = qe::internal::fallback_seed();
+      _exit(write(fds[1], &v, sizeof v) == sizeof v ? 0 : 1);
+    }
+    close(fds[1]);
+    std::uint32_t v = 0;
+    EXPECT_EQ(read(fds[0], &v, sizeof v), static_cast<ssize_t>(sizeof v));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    seen.insert(v);
+  }
+  EXPECT_EQ(seen.size(), kChildren + 1u);
+}
+
+std::atomic<int> signals_seen{0};
+void count_signal(int) { signals_seen++; }
+
+// A pipe hands over the bytes as they are written; signals without
+// SA_RESTART interrupt the blocked reads in between.
+TEST_F(SeedDevices, ReadsUntilFourBytesArriveThroughInterruptions) {
+  const std::string path = fifo("pipe");
+  // Holding a write end open keeps the reader's open from blocking and its
+  // reads from seeing an end of file.
+  const int writer = open(path.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  struct sigaction action = {}, previous = {};
+  action.sa_handler = count_signal;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  signals_seen = 0;
+
+  const std::vector<std::uint8_t> bytes = {0x9A, 0x01, 0x7C, 0xE3};
+  const pthread_t reader = pthread_self();
+  std::thread feeder([&] {
+    const auto interrupt_for_a_while = [&] {
+      for (int i = 0; i < 10; i++) {
+        pthread_kill(reader, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      }
+    };
+    interrupt_for_a_while();
+    EXPECT_EQ(write(writer, bytes.data(), 1), 1);
+    interrupt_for_a_while();
+    EXPECT_EQ(write(writer, bytes.data() + 1, 2), 2);
+    interrupt_for_a_while();
+    EXPECT_EQ(write(writer, bytes.data() + 3, 1), 1);
+  });
+  const std::uint32_t seed = seed_from_devices(path.c_str(), kMissing);
+  feeder.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  close(writer);
+  EXPECT_EQ(seed, native(bytes));
+  EXPECT_GT(signals_seen.load(), 0);
+}
+
+}  // namespace
