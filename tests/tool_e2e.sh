@@ -25,6 +25,21 @@ same_output() {
   cmp -s out.1 out.2 || { fail "$what: output differs"; diff <(head -c 2000 out.1 | od -c | head -20) <(head -c 2000 out.2 | od -c | head -20); }
 }
 
+# same_check TOOL "WHAT" ARGS...: qeutil TOOL and the coreutils TOOL give the
+# same output, exit status and messages (those of qeutil with the tool's prefix
+# in place of the coreutils tool's name). Both read standard input from the
+# file $check_input when it is set.
+same_check() {
+  local tool=$1 what=$2; shift 2
+  local input=${check_input:-/dev/null}
+  "$qeutil" "$tool" "$@" <"$input" >out.1 2>err.1; local s1=$?
+  "$tool" "$@" <"$input" >out.2 2>err.2; local s2=$?
+  [ $s1 = $s2 ] || fail "$what: exit status $s1, expected $s2"
+  cmp -s out.1 out.2 || { fail "$what: output differs"; diff out.1 out.2 | head -20; }
+  sed "s/^qeutil: $tool: /$tool: /" err.1 | cmp -s - err.2 ||
+    { fail "$what: messages differ"; diff <(sed "s/^qeutil: $tool: /$tool: /" err.1) err.2 | head -20; }
+}
+
 # expect_failure "WHAT" "MESSAGE PIECE" CMD...: exit status 1 and the message on
 # standard error in the form "qeutil: <subcommand>: ...".
 expect_failure() {
@@ -89,8 +104,31 @@ hashsum() {
     local options
     for options in "" --quiet --status --strict --warn --ignore-missing "--quiet --strict"; do
       # shellcheck disable=SC2086
-      same_output "$tool -c $options damaged" "$qeutil" $tool -c $options damaged --- $tool -c $options damaged
+      same_check $tool "$tool -c $options damaged" -c $options damaged
     done
+    # Line forms at the edges of what coreutils reads: blanks around "=", a tab
+    # for the blank, a name of one space, and a single blank before the name,
+    # which is refused once a list has used two columns, and the only form
+    # accepted (for the rest of the run, later lists included) once it came first.
+    local digest tag
+    digest=$($tool r1 | cut -d' ' -f1)
+    tag=$($tool --tag r1 | cut -d' ' -f1)
+    {
+      sed -n 2p list
+      printf '%s (r1) =  %s\n%s (r1)\t=\t%s\n%s (r1) = %s \n' "$tag" "$digest" "$tag" "$digest" "$tag" "$digest"
+      printf '%s\t*r1\n%s\tr1\n%s r1\n%s  \n%s   \n' "$digest" "$digest" "$digest" "$digest" "$digest"
+    } >forms
+    printf '%s r1\n%s  r1\n%s *r1\n' "$digest" "$digest" "$digest" >single_blank
+    printf 'not r1' >'*r1' && cp r1 ' r1'  # the names that the single-blank form reads
+    for options in "" --warn --strict; do
+      # shellcheck disable=SC2086
+      same_check $tool "$tool -c $options forms" -c $options forms
+      # shellcheck disable=SC2086
+      same_check $tool "$tool -c $options single_blank forms" -c $options single_blank forms
+    done
+    # A list on standard input cannot name standard input.
+    printf '%s  -\n%s  r1\n' "$digest" "$digest" >names_stdin
+    check_input=names_stdin same_check $tool "$tool -c of a list on standard input that names -" -c -
     $tool r1 | sed 's/r1$/gone/' >only_missing
     same_output "$tool -c --ignore-missing, nothing verified" "$qeutil" $tool -c --ignore-missing only_missing \
       --- $tool -c --ignore-missing only_missing

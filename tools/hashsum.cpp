@@ -205,51 +205,59 @@ class HashCommand {
     return true;
   }
 
-  // "MD5 (name) = hex", the space before "(" and those around "=" optional.
+  static std::string_view skip_blanks(std::string_view text) {
+    std::size_t start = text.find_first_not_of(" \t");
+    return start == std::string_view::npos ? std::string_view() : text.substr(start);
+  }
+
+  // What follows "MD5" in "MD5 (name) = hex": an optional space, "(", the
+  // name up to the last ")", blanks, "=", blanks and the digest to the end.
   bool parse_tagged(std::string_view line, Entry& entry) const {
-    std::string_view tag = algorithm_.tag;
-    if (!line.starts_with(tag)) return false;
-    line.remove_prefix(tag.size());
     if (line.starts_with(' ')) line.remove_prefix(1);
     if (!line.starts_with('(')) return false;
     line.remove_prefix(1);
-    std::size_t hex_size = algorithm_.digest_size * 2;
-    if (line.size() < hex_size) return false;
-    std::string_view hex = line.substr(line.size() - hex_size);
-    std::string_view rest = line.substr(0, line.size() - hex_size);
-    if (rest.ends_with(' ')) rest.remove_suffix(1);
-    if (!rest.ends_with('=')) return false;
-    rest.remove_suffix(1);
-    if (rest.ends_with(' ')) rest.remove_suffix(1);
-    if (!rest.ends_with(')')) return false;
-    rest.remove_suffix(1);
-    if (!is_hex(hex)) return false;
-    entry.name.assign(rest);
+    std::size_t close = line.rfind(')');
+    if (close == std::string_view::npos) return false;
+    std::string_view rest = skip_blanks(line.substr(close + 1));
+    if (!rest.starts_with('=')) return false;
+    std::string_view hex = skip_blanks(rest.substr(1));
+    if (hex.size() != algorithm_.digest_size * 2 || !is_hex(hex)) return false;
+    entry.name.assign(line.substr(0, close));
     entry.hex.assign(hex);
     return true;
   }
 
-  // "hex  name" or "hex *name"; one space or tab, then an optional mode
-  // character that is not the last one of the line.
-  bool parse_plain(std::string_view line, Entry& entry) const {
+  // "hex  name" or "hex *name" (the blank may be a tab), or "hex name" with a
+  // single blank. A list may use only one of the two forms, and the first
+  // plain line decides which, so that a file whose name starts with a space
+  // or "*" cannot pass for another; the choice holds for the rest of the run.
+  bool parse_plain(std::string_view line, Entry& entry) {
     std::size_t hex_size = algorithm_.digest_size * 2;
-    if (line.size() < hex_size + 2 || !is_hex(line.substr(0, hex_size))) return false;
-    char separator = line[hex_size];
-    if (separator != ' ' && separator != '\t') return false;
+    if (line.size() < hex_size + 2) return false;
+    std::string_view hex = line.substr(0, hex_size);
+    if ((line[hex_size] != ' ' && line[hex_size] != '\t') || !is_hex(hex)) return false;
     std::string_view name = line.substr(hex_size + 1);
-    if (name.size() > 1 && (name[0] == ' ' || name[0] == '*')) name.remove_prefix(1);
-    entry.hex.assign(line.substr(0, hex_size));
+    bool single_blank = name.size() == 1 || (name[0] != ' ' && name[0] != '*');
+    if (single_blank) {
+      if (plain_form_ == PlainForm::kTwoColumns) return false;
+      plain_form_ = PlainForm::kSingleBlank;
+    } else if (plain_form_ != PlainForm::kSingleBlank) {
+      plain_form_ = PlainForm::kTwoColumns;
+      name.remove_prefix(1);
+    }
+    entry.hex.assign(hex);
     entry.name.assign(name);
     return true;
   }
 
-  bool parse_line(std::string_view line, Entry& entry) const {
-    std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string_view::npos) return false;
-    line.remove_prefix(start);
+  bool parse_line(std::string_view line, Entry& entry) {
+    line = skip_blanks(line);
     bool escaped = line.starts_with('\\');
     if (escaped) line.remove_prefix(1);
-    if (!parse_tagged(line, entry) && !parse_plain(line, entry)) return false;
+    std::string_view tag = algorithm_.tag;
+    bool parsed =
+        line.starts_with(tag) ? parse_tagged(line.substr(tag.size()), entry) : parse_plain(line, entry);
+    if (!parsed) return false;
     if (escaped) {
       std::string raw = entry.name;
       if (!unescape(raw, entry.name)) return false;
@@ -320,7 +328,8 @@ class HashCommand {
       if (line.ends_with('\r')) line.pop_back();
       if (line.empty() || line[0] == '#') return;
       Entry entry;
-      if (!parse_line(line, entry)) {
+      // Standard input cannot be both the list and a file in it.
+      if (!parse_line(line, entry) || (list_name == "-" && entry.name == "-")) {
         ++improper;
         if (settings_.warn) {
           out_.flush();
@@ -382,6 +391,7 @@ class HashCommand {
   std::vector<std::uint8_t> buffer_;
   Writer out_;
   bool failed_ = false;
+  enum class PlainForm { kUndecided, kTwoColumns, kSingleBlank } plain_form_ = PlainForm::kUndecided;
   std::size_t unreadable_ = 0, mismatched_ = 0, verified_ = 0;
 };
 
