@@ -102,7 +102,8 @@ hashsum() {
     sed -n 4p list | tr 'a-f' 'A-F' >>damaged        # upper-case digits still match
     sed -n 4p list | sed 's/$/\r/' >>damaged         # a line ended by CR LF
     local options
-    for options in "" --quiet --status --strict --warn --ignore-missing "--quiet --strict"; do
+    for options in "" --quiet --status --strict --warn --ignore-missing "--quiet --strict" "--status --warn" \
+      "--warn --status" "--quiet --warn" "--warn --quiet"; do
       # shellcheck disable=SC2086
       same_check $tool "$tool -c $options damaged" -c $options damaged
     done

@@ -448,19 +448,21 @@ int run_hash(Context& context, const Algorithm& algorithm) {
       case kIgnoreMissing:
         settings.ignore_missing = true;
         break;
+      // --quiet, --status and --warn each cancel the other two, as with coreutils.
       case kQuiet:
         settings.quiet = true;
-        settings.status_only = false;
+        settings.status_only = settings.warn = false;
         break;
       case kStatus:
         settings.status_only = true;
-        settings.quiet = false;
+        settings.quiet = settings.warn = false;
         break;
       case kStrict:
         settings.strict = true;
         break;
       case kWarn:
         settings.warn = true;
+        settings.quiet = settings.status_only = false;
         break;
       case kProgress:
         settings.progress = true;
