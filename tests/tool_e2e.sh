@@ -139,6 +139,13 @@ hashsum() {
       "$qeutil" $tool -c junk
     same_output "$tool -c of a missing list" "$qeutil" $tool -c nolist --- $tool -c nolist
     expect_failure "$tool -c --tag" "meaningless" "$qeutil" $tool -c --tag list
+    # Options that do not go together, and those that do: the exit status tells.
+    local combination
+    for combination in "--tag -t r1" "-t --tag r1" "--tag -t -b r1" "-b -t r1" "-c -b list" "-c -t list" \
+      "-c --tag -t list" "--quiet r1" "--strict --warn r1"; do
+      # shellcheck disable=SC2086
+      same_output "$tool $combination" "$qeutil" $tool $combination --- $tool $combination
+    done
     expect_failure "$tool bad option" "unknown option '--bogus'" "$qeutil" $tool --bogus
     "$qeutil" $tool -c damaged >/dev/null 2>err
     grep -q "^qeutil: $tool: WARNING: 1 computed checksum did NOT match" err || fail "$tool -c: no summary: $(cat err)"

@@ -81,6 +81,7 @@ class Hasher {
 
 struct Settings {
   bool binary = false;
+  bool mode_given = false;  // -b or -t
   bool tag = false;
   bool progress = false;
   // check mode
@@ -434,16 +435,17 @@ int run_hash(Context& context, const Algorithm& algorithm) {
   for (const GivenOption& option : args.options) {
     switch (option.index) {
       case kBinary:
-        settings.binary = true;
+        settings.binary = settings.mode_given = true;
         break;
       case kText:
         settings.binary = false;
+        settings.mode_given = true;
         break;
       case kCheck:
         settings.check = true;
         break;
-      case kTag:
-        settings.tag = true;
+      case kTag:  // BSD-style lines come from binary mode: a later -t refuses them
+        settings.tag = settings.binary = settings.mode_given = true;
         break;
       case kIgnoreMissing:
         settings.ignore_missing = true;
@@ -471,8 +473,12 @@ int run_hash(Context& context, const Algorithm& algorithm) {
         break;
     }
   }
+  if (settings.tag && settings.mode_given && !settings.binary)
+    return context.usage_error("--tag does not support --text mode");
   if (settings.check && settings.tag)
     return context.usage_error("the --tag option is meaningless when verifying checksums");
+  if (settings.check && settings.mode_given)
+    return context.usage_error("the --binary and --text options are meaningless when verifying checksums");
   bool check_only =
       settings.ignore_missing || settings.quiet || settings.status_only || settings.strict || settings.warn;
   if (!settings.check && check_only)
