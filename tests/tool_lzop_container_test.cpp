@@ -212,6 +212,11 @@ TEST(ToolLzopContainer, EveryLayoutDecodes) {
          s.flags |= lzop::kExtraField;
          s.extra = text_like(40, 5);
        }},
+      {"the largest extra field, beyond the read-ahead",
+       [](FilePlan& s) {
+         s.flags |= lzop::kExtraField;
+         s.extra = random_bytes(1024 * 1024, 13);
+       }},
       {"empty extra field, CRC-32 header",
        [](FilePlan& s) { s.flags |= lzop::kExtraField | lzop::kHeaderCrc32; }},
       {"LZO1X-999",

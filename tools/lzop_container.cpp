@@ -106,11 +106,13 @@ bool Reader::read_exact(void* buffer, std::size_t size, const char* what) {
     }
     std::size_t take = std::min(size - got, input_end_ - input_pos_);
     std::memcpy(out + got, input_.data() + input_pos_, take);
-    if (in_header_) header_bytes_.insert(header_bytes_.end(), out + got, out + got + take);
     input_pos_ += take;
     got += take;
     offset_ += take;
   }
+  // The header's checksum covers its bytes however they arrived, through the
+  // read-ahead or straight from the source.
+  if (in_header_) header_bytes_.insert(header_bytes_.end(), out, out + size);
   return true;
 }
 
