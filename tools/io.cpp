@@ -133,6 +133,20 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Gives the file `from` the name `to`. Without `replace` an existing `to` is
+// kept and EEXIST returned; where the file system cannot rename that way, a
+// hard link refuses an existing name just as well.
+int move_into_place(const std::string& from, const std::string& to, bool replace) {
+  if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
 }  // namespace
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -155,7 +169,7 @@ void AtomicFile::set_metadata(unsigned mode, std::int64_t mtime) {
   mtime_ = mtime;
 }
 
-int AtomicFile::commit() {
+int AtomicFile::commit(bool replace) {
   // The metadata is a courtesy: a time or mode the system refuses does not
   // make the data less complete.
   if (has_mode_) ::fchmod(fd_, static_cast<mode_t>(mode_));
@@ -169,7 +183,7 @@ int AtomicFile::commit() {
   }
   int error = ::close(fd_) == 0 ? 0 : errno;
   fd_ = -1;
-  if (error == 0 && ::rename(temp_name_.c_str(), final_name_.c_str()) != 0) error = errno;
+  if (error == 0) error = move_into_place(temp_name_, final_name_, replace);
   if (error != 0) {
     discard();
     return error;

@@ -79,7 +79,8 @@ int write_all(int fd, const void* data, std::size_t size);
 // An output file written under a temporary name in its target directory and
 // renamed to its final name by commit(); dropped without commit (or when the
 // process is interrupted by SIGINT, SIGTERM or SIGHUP), the temporary file is
-// removed, so a failure never leaves a partial file under the final name.
+// removed, so a failure never leaves a partial file under the final name. The
+// temporary name is made unique by mkostemp, which creates the file.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -93,8 +94,11 @@ class AtomicFile {
   // Sets the permission bits (0: the default ones) and the modification time
   // (seconds since the epoch; negative for none) that the file gets on commit.
   void set_metadata(unsigned mode, std::int64_t mtime);
-  // Closes the file and renames it to the final name; returns 0 or the errno value.
-  int commit();
+  // Closes the file and renames it to the final name; returns 0 or the errno
+  // value. Without `replace` a file that has the final name by then, even one
+  // that appeared while the output was written, is kept: the result is EEXIST
+  // and the temporary file is removed.
+  int commit(bool replace);
   // Removes the temporary file.
   void discard();
 

@@ -66,8 +66,9 @@ class LzopFile {
     progress.finish();
     if (status == lzop::Status::kError) return fail(quoted(name) + ": " + reader.error());
     if (file_.descriptor() >= 0) {
-      if (int error = file_.commit(); error != 0)
-        return system_fail("cannot write " + quoted(output_name_), error);
+      int error = file_.commit(job_.force);
+      if (error == EEXIST && !job_.force) return fail(already_exists());
+      if (error != 0) return system_fail("cannot write " + quoted(output_name_), error);
     }
     if (job_.test) std::printf("%s: OK\n", name_.c_str());
     return true;
@@ -87,15 +88,17 @@ class LzopFile {
       return true;
     }
     struct stat info;
-    if (!job_.force && ::lstat(output_name_.c_str(), &info) == 0) {
-      return fail(quoted(output_name_) + " already exists (-f overwrites it)");
-    }
+    // Checked here so that no work is wasted, and again when the file is
+    // put in place, in case one appears meanwhile.
+    if (!job_.force && ::lstat(output_name_.c_str(), &info) == 0) return fail(already_exists());
     if (int error = file_.create(output_name_); error != 0) {
       return system_fail("cannot create " + quoted(output_name_), error);
     }
     out_fd_ = file_.descriptor();
     return true;
   }
+
+  std::string already_exists() const { return quoted(output_name_) + " already exists (-f overwrites it)"; }
 
   bool fail(const std::string& message) {
     file_.discard();

@@ -1,0 +1,103 @@
+// The tool's output file: nothing under the final name before commit, nothing
+// left behind without it, and an existing file kept unless replacing is asked
+// for.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "io.h"
+
+namespace {
+
+using qetool::AtomicFile;
+
+// A fresh directory for one test, removed with what is in it at the end.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = testing::TempDir() + "tool_output_file.XXXXXX";
+    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
+  }
+  ~ScratchDirectory() {
+    for (const std::string& name : names()) ::unlink((path_ + "/" + name).c_str());
+    ::rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    DIR* dir = ::opendir(path_.c_str());
+    if (dir == nullptr) return out;
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") out.insert(name);
+    }
+    ::closedir(dir);
+    return out;
+  }
+
+ private:
+  std::string path_;
+};
+
+void write_text(int fd, const std::string& text) {
+  ASSERT_EQ(qetool::write_all(fd, text.data(), text.size()), 0);
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TEST(ToolOutputFile, AppearsUnderItsNameOnlyWhenCommitted) {
+  ScratchDirectory dir;
+  ASSERT_FALSE(dir.path().empty());
+  {
+    AtomicFile file;
+    ASSERT_EQ(file.create(dir / "out"), 0);
+    write_text(file.descriptor(), "complete");
+    std::set<std::string> during = dir.names();
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_NE(*during.begin(), "out");
+    ASSERT_EQ(file.commit(false), 0);
+  }
+  EXPECT_EQ(dir.names(), std::set<std::string>{"out"});
+  EXPECT_EQ(read_text(dir / "out"), "complete");
+  {
+    AtomicFile dropped;
+    ASSERT_EQ(dropped.create(dir / "partial"), 0);
+    write_text(dropped.descriptor(), "half");
+  }
+  EXPECT_EQ(dir.names(), std::set<std::string>{"out"});
+}
+
+TEST(ToolOutputFile, KeepsAFileThatAppearedWhileWritingUnlessReplacing) {
+  ScratchDirectory dir;
+  ASSERT_FALSE(dir.path().empty());
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "keep");
+    AtomicFile file;
+    ASSERT_EQ(file.create(dir / "out"), 0);
+    write_text(file.descriptor(), "new");
+    std::ofstream(dir / "out") << "there first";
+    EXPECT_EQ(file.commit(replace), replace ? 0 : EEXIST);
+    EXPECT_EQ(read_text(dir / "out"), replace ? "new" : "there first");
+    EXPECT_EQ(dir.names(), std::set<std::string>{"out"});
+    ::unlink((dir / "out").c_str());
+  }
+}
+
+}  // namespace
