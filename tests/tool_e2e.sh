@@ -267,6 +267,13 @@ lzop_files() {
   "$qeutil" lzop -d named.lzo || fail "lzop -d named.lzo"
   cmp -s named named.orig || fail "lzop -d named.lzo: other bytes"
   [ "$(stat -c '%a %Y' named)" = "$(stat -c '%a %Y' named.orig)" ] || fail "lzop -d: mode and time not restored"
+  # Compressed from a pipe, a file has no mode: the output gets that
+  # of a new file, as lzop gives it.
+  cat small | lzop -q -c >nomode.lzo
+  rm -f nomode.lzop nomode.qeutil
+  lzop -q -d nomode.lzo -o nomode.lzop && "$qeutil" lzop -d nomode.lzo -o nomode.qeutil || fail "lzop -d nomode.lzo"
+  [ "$(stat -c %a nomode.qeutil)" = "$(stat -c %a nomode.lzop)" ] ||
+    fail "lzop -d of a file without a mode: $(stat -c %a nomode.qeutil), lzop gives $(stat -c %a nomode.lzop)"
   expect_failure "lzop -d onto an existing file" "named already exists" "$qeutil" lzop -d named.lzo
   "$qeutil" lzop -d -f named.lzo || fail "lzop -d -f"
   # Two members one after the other decode to both, as lzop decodes them.

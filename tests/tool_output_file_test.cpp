@@ -1,6 +1,6 @@
 // The tool's output file: nothing under the final name before commit, nothing
-// left behind without it, and an existing file kept unless replacing is asked
-// for.
+// left behind without it, an existing file kept unless replacing is asked
+// for, and the permission bits of an ordinary new file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +62,12 @@ std::string read_text(const std::string& path) {
   return text.str();
 }
 
+unsigned permission_bits(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
 TEST(ToolOutputFile, AppearsUnderItsNameOnlyWhenCommitted) {
   ScratchDirectory dir;
   ASSERT_FALSE(dir.path().empty());
@@ -97,6 +103,26 @@ TEST(ToolOutputFile, KeepsAFileThatAppearedWhileWritingUnlessReplacing) {
     EXPECT_EQ(read_text(dir / "out"), replace ? "new" : "there first");
     EXPECT_EQ(dir.names(), std::set<std::string>{"out"});
     ::unlink((dir / "out").c_str());
+  }
+}
+
+TEST(ToolOutputFile, PermissionBitsAreThoseOfANewFileOrTheOnesSet) {
+  ScratchDirectory dir;
+  ASSERT_FALSE(dir.path().empty());
+  struct Case {
+    mode_t umask;
+    unsigned mode;  // 0: none set
+    unsigned expected;
+  } cases[] = {{022, 0, 0644}, {027, 0, 0640}, {077, 0, 0600}, {077, 0755, 0755}, {022, 0600, 0600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask << ", mode " << c.mode);
+    mode_t saved = ::umask(c.umask);
+    AtomicFile file;
+    ASSERT_EQ(file.create(dir / "out"), 0);
+    file.set_metadata(c.mode, -1);
+    ASSERT_EQ(file.commit(true), 0);
+    ::umask(saved);
+    EXPECT_EQ(permission_bits(dir / "out"), c.expected);
   }
 }
 

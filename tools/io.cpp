@@ -133,6 +133,13 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The permission bits of a file created the ordinary way.
+mode_t new_file_mode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 // Gives the file `from` the name `to`. Without `replace` an existing `to` is
 // kept and EEXIST returned; where the file system cannot rename that way, a
 // hard link refuses an existing name just as well.
@@ -172,7 +179,7 @@ void AtomicFile::set_metadata(unsigned mode, std::int64_t mtime) {
 int AtomicFile::commit(bool replace) {
   // The metadata is a courtesy: a time or mode the system refuses does not
   // make the data less complete.
-  if (has_mode_) ::fchmod(fd_, static_cast<mode_t>(mode_));
+  ::fchmod(fd_, has_mode_ ? static_cast<mode_t>(mode_) : new_file_mode());
   if (mtime_ >= 0) {
     struct timespec times[2];
     times[0].tv_sec = 0;

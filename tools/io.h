@@ -91,8 +91,9 @@ class AtomicFile {
   // Creates the temporary file beside `final_name`; returns 0 or the errno value.
   int create(const std::string& final_name);
   int descriptor() const { return fd_; }
-  // Sets the permission bits (0: the default ones) and the modification time
-  // (seconds since the epoch; negative for none) that the file gets on commit.
+  // Sets the permission bits (0: those of a new file, 0666 without the
+  // umask's bits) and the modification time (seconds since the epoch;
+  // negative for none) that the file gets on commit.
   void set_metadata(unsigned mode, std::int64_t mtime);
   // Closes the file and renames it to the final name; returns 0 or the errno
   // value. Without `replace` a file that has the final name by then, even one
