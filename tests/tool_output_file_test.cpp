@@ -1,12 +1,10 @@
 // The tool's output file: nothing under the final name before commit, nothing
 // left behind without it, an existing file kept unless replacing is asked
-// for, and the permission bits of an ordinary new file.
+// for, the permission bits of an ordinary new file, and names of any length.
 #include <dirent.h>
-#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -124,6 +122,17 @@ TEST(ToolOutputFile, PermissionBitsAreThoseOfANewFileOrTheOnesSet) {
     ::umask(saved);
     EXPECT_EQ(permission_bits(dir / "out"), c.expected);
   }
+}
+
+TEST(ToolOutputFile, TakesTheLongestNameAFileMayHave) {
+  ScratchDirectory dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string name(255, 'n');
+  AtomicFile file;
+  ASSERT_EQ(file.create(dir / name), 0);
+  write_text(file.descriptor(), "long");
+  ASSERT_EQ(file.commit(false), 0);
+  EXPECT_EQ(dir.names(), std::set<std::string>{name});
 }
 
 }  // namespace

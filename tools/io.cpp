@@ -133,6 +133,10 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The temporary name holds this much of the final one at most, so that with
+// its dot and suffix it stays within the 255 bytes a name may have.
+constexpr std::size_t kTemporaryBaseLimit = 200;
+
 // The permission bits of a file created the ordinary way.
 mode_t new_file_mode() {
   mode_t mask = ::umask(0);
@@ -160,7 +164,8 @@ AtomicFile::~AtomicFile() { discard(); }
 
 int AtomicFile::create(const std::string& final_name) {
   final_name_ = final_name;
-  std::string pattern = directory_of(final_name) + "/." + base_of(final_name) + ".XXXXXX";
+  std::string pattern =
+      directory_of(final_name) + "/." + base_of(final_name).substr(0, kTemporaryBaseLimit) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
