@@ -21,6 +21,7 @@
 #include "qeutil/aes.h"
 #include "qeutil/des.h"
 #include "qeutil/rc4.h"
+#include "qeutil/pixel_format.h"
 #include "qeutil/random.h"
 
 #endif /* QEUTIL_QEUTIL_H */
