@@ -14,7 +14,8 @@
 # C library and C++ run time too, so that under qemu the loader and every
 # library come from one build of the target's distribution.
 #
-# Needs root for apt; run it again at any time, it only does what is missing.
+# Needs root for apt only while packages or package lists are missing; it
+# does only what is missing, so the test command runs it every time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sysroots=${QEUTIL_SYSROOTS:-$PWD/build/sysroots}
@@ -30,18 +31,26 @@ missing=()
 for p in "${host_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-new_architecture=no
+new_architectures=()
 for arch in "${targets[@]}"; do
-  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    dpkg --add-architecture "$arch"
-    new_architecture=yes
-  fi
+  dpkg --print-foreign-architectures | grep -qx "$arch" || new_architectures+=("$arch")
 done
-if [ ${#missing[@]} -gt 0 ] || [ $new_architecture = yes ]; then
+if [ ${#missing[@]} -gt 0 ] || [ ${#new_architectures[@]} -gt 0 ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "the other targets need packages and package lists that are not there yet:"
+    [ ${#missing[@]} -gt 0 ] && echo "  sudo apt-get install ${missing[*]}"
+    for arch in "${new_architectures[@]}"; do echo "  sudo dpkg --add-architecture $arch"; done
+    echo "  sudo apt-get update"
+    echo "or run $0 as root; then run the tests again."
+    exit 1
+  fi
+  # Makes the targets' package lists known to apt; nothing of theirs is installed.
+  for arch in "${new_architectures[@]}"; do dpkg --add-architecture "$arch"; done
   apt-get update -qq
-fi
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing the packages the other targets need: ${missing[*]}"
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
 fi
 
 # Absolute links in the unpacked tree point into the host's file system; they
@@ -58,10 +67,7 @@ unpack_target() {
   local arch=$1; shift
   local dir=$sysroots/$arch stamp
   stamp="$*"
-  if [ -f "$dir/.unpacked" ] && [ "$(cat "$dir/.unpacked")" = "$stamp" ]; then
-    echo "$arch: $dir is up to date"
-    return 0
-  fi
+  [ -f "$dir/.unpacked" ] && [ "$(cat "$dir/.unpacked")" = "$stamp" ] && return 0
   local debs
   debs=$(mktemp -d)
   # apt's download user must be able to write there.

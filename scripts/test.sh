@@ -6,10 +6,12 @@
 # of every fuzz target over its checked-in seeds. Then the other targets: the
 # whole suite cross-built for 32-bit x86 (run by the host), aarch64 and s390x
 # (run under qemu-user), and on the host with the 128-bit arithmetic done in
-# two 64-bit words as on targets without a 128-bit type. The targets need
-# scripts/setup-targets.sh first.
+# two 64-bit words as on targets without a 128-bit type, whose compilers,
+# emulators and libraries scripts/setup-targets.sh prepares.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-test-packages.sh
+scripts/setup-targets.sh
 jobs=${QEUTIL_JOBS:-$(nproc)}
 fuzz_seconds=${QEUTIL_FUZZ_SECONDS:-30}
 passed=0
@@ -28,7 +30,7 @@ stage() {
 
 build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null && cmake --build "$dir" -j "$jobs"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQEUTIL_TESTS=ON "$@" >/dev/null && cmake --build "$dir" -j "$jobs"
 }
 
 release() {
@@ -81,10 +83,6 @@ emulated_timeout=${QEUTIL_EMULATED_TIMEOUT:-900}
 # arguments go to ctest.
 cross_target() {
   local toolchain=$1 arch=$2; shift 2
-  if [ ! -f "$sysroots/$arch/.unpacked" ]; then
-    echo "no libraries for $arch in $sysroots: run scripts/setup-targets.sh (as root) first"
-    return 1
-  fi
   build "build/$toolchain" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$toolchain.cmake" \
     -DQEUTIL_TARGET_SYSROOT="$sysroots/$arch" &&
     ctest --test-dir "build/$toolchain" -j "$jobs" --output-on-failure "$@"
