@@ -11,6 +11,10 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${qeutil_compiler_prefix}-gcc)
 set(CMAKE_CXX_COMPILER ${qeutil_compiler_prefix}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${qeutil_multiarch})
+# Tests that an emulated processor would take minutes for scale down or skip.
+if(qeutil_emulator)
+  set(QEUTIL_EMULATED_TARGET ON)
+endif()
 
 if(NOT QEUTIL_TARGET_SYSROOT AND DEFINED ENV{QEUTIL_TARGET_SYSROOT})
   set(QEUTIL_TARGET_SYSROOT $ENV{QEUTIL_TARGET_SYSROOT} CACHE PATH
@@ -42,6 +46,11 @@ if(QEUTIL_TARGET_SYSROOT)
     # The loader and the C library of the unpacked tree, never those of the
     # cross compiler's folder (/usr/<triple>), which are a different build.
     set(CMAKE_CROSSCOMPILING_EMULATOR ${qeutil_emulator} -L ${root})
+  else()
+    # The host runs the programs itself, so OpenSSL would look for its
+    # loadable modules (the legacy ciphers, DES among them) in the host's
+    # folder; it is told where the target's are.
+    set(CMAKE_CROSSCOMPILING_EMULATOR env OPENSSL_MODULES=${root}/usr/lib/${qeutil_multiarch}/ossl-modules)
   endif()
 else()
   set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${qeutil_multiarch}/pkgconfig:/usr/share/pkgconfig)
