@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/pixel_line.h"
+#include "qeutil/aes.h"
 #include "qeutil/base64.h"
 #include "qeutil/checksum.h"
 #include "qeutil/float_format.h"
@@ -34,6 +36,9 @@
 #include "qeutil/mathematics.h"
 #include "qeutil/md5.h"
 #include "qeutil/memory.h"
+#include "qeutil/des.h"
+#include "qeutil/pixel_format.h"
+#include "qeutil/rc4.h"
 #include "qeutil/random.h"
 #include "qeutil/sha.h"
 #include "qeutil/strings.h"
@@ -321,6 +326,94 @@ void tables_and_text(Outputs& out) {
   }
 }
 
+// Both modes and directions of each cipher and key size, several blocks a
+// call, the chaining vector after each call included.
+void ciphers(Outputs& out) {
+  Inputs in(11);
+  for (int round = 0; round < 40; round++) {
+    const int blocks = 1 + static_cast<int>(in.below(20));
+    const Bytes data = in.bytes(static_cast<std::size_t>(blocks) * 16);
+    for (int bits : {128, 192, 256}) {
+      const Bytes key = in.bytes(static_cast<std::size_t>(bits / 8));
+      for (int decrypt : {0, 1}) {
+        std::unique_ptr<void, void (*)(void*)> storage(qe_malloc(static_cast<std::uint32_t>(qe_aes_size)), qe_free);
+        auto* aes = static_cast<QeAesContext*>(storage.get());
+        ASSERT_EQ(qe_aes_init(aes, key.data(), bits, decrypt), 0);
+        Bytes result(data.size()), iv = in.bytes(16);
+        qe_aes_crypt(aes, result.data(), data.data(), blocks, nullptr, decrypt);
+        out.bytes(result);
+        qe_aes_crypt(aes, result.data(), data.data(), blocks, iv.data(), decrypt);
+        out.bytes(result);
+        out.bytes(iv);
+      }
+    }
+    for (int bits : {64, 192}) {
+      const Bytes key = in.bytes(static_cast<std::size_t>(bits / 8));
+      QeDesContext des;
+      ASSERT_EQ(qe_des_init(&des, key.data(), bits), 0);
+      for (int decrypt : {0, 1}) {
+        Bytes result(static_cast<std::size_t>(blocks) * 8), iv = in.bytes(8);
+        qe_des_crypt(&des, result.data(), data.data(), blocks, nullptr, decrypt);
+        out.bytes(result);
+        qe_des_crypt(&des, result.data(), data.data(), blocks, iv.data(), decrypt);
+        out.bytes(result);
+        out.bytes(iv);
+      }
+    }
+    const Bytes key = in.bytes(1 + in.below(300));
+    QeRc4Context rc4;
+    ASSERT_EQ(qe_rc4_init(&rc4, key.data(), static_cast<int>(key.size() * 8)), 0);
+    Bytes stream(data.size());
+    qe_rc4_crypt(&rc4, stream.data(), data.data(), static_cast<int>(data.size()));
+    out.bytes(stream);
+  }
+}
+
+// The table's words, the queries, and every component's line read from random
+// planes and written into clear ones.
+void pixel_formats(Outputs& out) {
+  Inputs in(12);
+  constexpr int kLineSize = 512, kLines = 64, kMargin = 16;
+  for (QePixelFormat id = 0; id < QE_PIX_FMT_COUNT; id++) {
+    const QePixelFormatDescriptor& desc = qe_pix_fmt_descriptors[id];
+    out.text(desc.format_name);
+    out.number(desc.component_count);
+    out.number(desc.chroma_w_shift);
+    out.number(desc.chroma_h_shift);
+    out.number(desc.format_flags);
+    for (QePixelComponent c : desc.components) out.number(qe_pix_component_word(c));  // the bytes, in their order
+    out.number(static_cast<std::uint32_t>(qe_get_bits_per_pixel(&desc)));
+    out.number(static_cast<std::uint32_t>(qe_get_pix_fmt(desc.format_name)));
+    if (desc.component_count == 0) continue;
+
+    std::vector<Bytes> buffers(4);
+    std::uint8_t* planes[4];
+    const int line_sizes[4] = {kLineSize, kLineSize, kLineSize, kLineSize};
+    for (int p = 0; p < 4; p++) {
+      buffers[static_cast<std::size_t>(p)] = in.bytes(2 * kMargin + kLineSize * kLines);
+      planes[p] = buffers[static_cast<std::size_t>(p)].data() + kMargin;
+    }
+    const std::uint8_t* const* readable = planes;
+    for (int c = 0; c < desc.component_count; c++) {
+      const int count = static_cast<int>(in.below(32)), x = static_cast<int>(in.below(24));
+      const int y = static_cast<int>(in.below(kLines));
+      std::vector<std::uint16_t> values(static_cast<std::size_t>(count) + 1);
+      const int palette = (desc.format_flags & QE_PIX_FLAG_PALETTE) ? 1 : 0;
+      qe::internal::read_component_line(values.data(), readable, line_sizes, &desc, x, y, c, count, palette);
+      for (int i = 0; i < count; i++) out.number(values[static_cast<std::size_t>(i)]);
+
+      std::vector<Bytes> clear(4, Bytes(2 * kMargin + kLineSize * kLines, 0));
+      std::uint8_t* clear_planes[4];
+      for (int p = 0; p < 4; p++) clear_planes[p] = clear[static_cast<std::size_t>(p)].data() + kMargin;
+      const int depth = qe_pix_component_depth(desc.components[c]);
+      for (int i = 0; i < count; i++)
+        values[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(in.next() >> (64 - depth));
+      qe::internal::write_component_line(values.data(), clear_planes, line_sizes, &desc, x, y, c, count);
+      out.bytes(clear[static_cast<std::size_t>(qe_pix_component_plane(desc.components[c]))]);
+    }
+  }
+}
+
 const std::map<std::string, void (*)(Outputs&)>& groups() {
   static const std::map<std::string, void (*)(Outputs&)> all = {
       {"checksums", checksums},       {"digests", digests},
@@ -328,6 +421,7 @@ const std::map<std::string, void (*)(Outputs&)>& groups() {
       {"rescaling", rescaling},       {"fractions", fractions},
       {"float_formats", float_formats}, {"least_squares", least_squares},
       {"random_sources", random_sources}, {"tables_and_text", tables_and_text},
+      {"ciphers", ciphers},           {"pixel_formats", pixel_formats},
   };
   return all;
 }
