@@ -300,7 +300,9 @@ TEST(FloatFormat, ExtendedRecordsOutsideTheEncoderRange) {
 
 // x86's long double is the extended format with the bytes in the opposite
 // order, and converts exactly to it and, for results in the normal range,
-// with a single rounding from it.
+// with a single rounding from it. Other targets' long double is another
+// format (the 128-bit one on aarch64 and s390x): there the tests below leave
+// this second check out, and the exact integer reference alone remains.
 constexpr bool kLongDoubleIsExtended =
 #if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
     true;
