@@ -55,6 +55,14 @@ ssize_t Input::read_fully(void* buffer, std::size_t size) {
   return static_cast<ssize_t>(got);
 }
 
+int finish_output(Context& context, Writer& out) {
+  if (int error = out.flush(); error != 0) {
+    context.system_error("write error", error);
+    return kExitFailure;
+  }
+  return kExitSuccess;
+}
+
 int write_all(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli.h"
+
 namespace qetool {
 
 // The size of the pieces in which inputs are read: large enough for the
@@ -71,6 +73,10 @@ class Writer {
   int error_ = 0;
   std::vector<char> buffer_;
 };
+
+// Flushes `out` and reports a failure as a write error of `context`'s
+// subcommand; returns the exit status.
+int finish_output(Context& context, Writer& out);
 
 // Writes `size` bytes to `fd` whole, retrying after interruptions and short
 // writes; returns 0 or the errno value.

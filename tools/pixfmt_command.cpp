@@ -83,14 +83,6 @@ std::string subsampling(const QePixelFormatDescriptor& desc) {
   return std::to_string(1u << (desc.chroma_w_shift & 31)) + "x" + std::to_string(1u << (desc.chroma_h_shift & 31));
 }
 
-int finish_output(Context& context, Writer& out) {
-  if (int error = out.flush(); error != 0) {
-    context.system_error("write error", error);
-    return kExitFailure;
-  }
-  return kExitSuccess;
-}
-
 int print_table(Context& context) {
   Writer out(1);
   out.write("id  name         components  bits/pixel  subsampling  flags\n");

@@ -21,19 +21,11 @@ constexpr Option kOptions[] = {
 // slip of the keyboard does not fill a disc.
 constexpr std::int64_t kMaxCount = 1000000000;
 
-int write_error(Context& context, Writer& out) {
-  if (int error = out.flush(); error != 0) {
-    context.system_error("write error", error);
-    return kExitFailure;
-  }
-  return kExitSuccess;
-}
-
 int print_seed(Context& context) {
   Writer out(1);
   out.write(std::to_string(hk_random_get_seed()));
   out.put('\n');
-  return write_error(context, out);
+  return finish_output(context, out);
 }
 
 // Each number with 17 significant digits, which read back as the same double.
@@ -48,7 +40,7 @@ int print_gauss(Context& context, std::int64_t count, std::uint32_t seed) {
     int size = std::snprintf(line, sizeof line, "%.17g\n", pair[i % 2]);
     out.write(line, static_cast<std::size_t>(size));
   }
-  return write_error(context, out);
+  return finish_output(context, out);
 }
 
 }  // namespace
