@@ -452,6 +452,7 @@ ROWS
   "$qeutil" pixfmt extract -f rgb24 -s 2x2 -c 2 - -o blue.pgm <rgb.raw && cmp -s blue.pgm rgb.c2.pgm ||
     fail "pixfmt extract -c 2 from standard input"
   [ -e blue.c2.pgm ] && fail "pixfmt extract -c: a numbered name for one image"
+  "$qeutil" pixfmt extract -f rgb24 -s 2x2 -c 0 rgb.raw -o - | cmp -s - rgb.c0.pgm || fail "pixfmt extract -o -"
   # gray16be: maxval 65535 and big-endian samples; an existing image is replaced.
   printf '\x01\x02\xff\xfe' >gray.raw
   echo old >gray.pgm
@@ -487,6 +488,7 @@ two raw files|extract reads one RAWFILE|-f yuv420p -s 4x4 yuv.raw yuv.raw -o out
 no format|extract needs --format and --size|-s 4x4 yuv.raw -o out.pgm
 no size|extract needs --format and --size|-f yuv420p yuv.raw -o out.pgm
 no output|extract needs -o OUT.pgm|-f yuv420p -s 4x4 yuv.raw
+several images to standard output|-o - writes one image: choose it with --component|-f rgb24 -s 5x1 yuv.raw -o -
 output in a missing directory|cannot create nowhere/out.c0.pgm: No such file or directory|-f rgb24 -s 5x1 yuv.raw -o nowhere/out.pgm
 CASES
   # From a pipe the size shows only at the end, when the images are written

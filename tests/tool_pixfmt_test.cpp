@@ -165,7 +165,9 @@ std::string monow(const Components& c) {
   std::string out;
   for (std::uint32_t y = 0; y < s.height; ++y) {
     std::string line((s.width + 7) / 8, '\0');
-    for (std::uint32_t x = 0; x < s.width; ++x) line[x / 8] = static_cast<char>(line[x / 8] | s.at(x, y) << (7 - x % 8));
+    for (std::uint32_t x = 0; x < s.width; ++x) {
+      line[x / 8] = static_cast<char>(line[x / 8] | s.at(x, y) << (7 - x % 8));
+    }
     out += line;
   }
   return out;
@@ -296,7 +298,8 @@ TEST(ToolPixfmt, ExtractReadsEveryFormatAtOddSizes) {
       const std::string size = std::to_string(width) + "x" + std::to_string(height);
       // The tool names the size it expects when it is given an empty file.
       write_file(dir / "frame.raw", "");
-      CommandResult probe = pixfmt({"extract", "-f", desc.format_name, "-s", size, dir / "frame.raw", "-o", dir / "o"});
+      CommandResult probe =
+          pixfmt({"extract", "-f", desc.format_name, "-s", size, dir / "frame.raw", "-o", dir / "o.pgm"});
       ASSERT_EQ(probe.status, 1);
       unsigned long long expected_size = 0;
       std::size_t at = probe.err.find("frame takes ");
@@ -314,7 +317,8 @@ TEST(ToolPixfmt, ExtractReadsEveryFormatAtOddSizes) {
         const int ws = chroma ? desc.chroma_w_shift : 0, hs = chroma ? desc.chroma_h_shift : 0;
         const std::uint32_t w = (width + (1u << ws) - 1) >> ws, h = (height + (1u << hs) - 1) >> hs;
         const int depth = qe_pix_component_depth(desc.components[i]);
-        std::string image = read_file(dir / (desc.component_count == 1 ? "o.pgm" : "o.c" + std::to_string(i) + ".pgm"));
+        std::string name = desc.component_count == 1 ? "o.pgm" : "o.c" + std::to_string(i) + ".pgm";
+        std::string image = read_file(dir / name);
         std::string header = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n" +
                              std::to_string((1u << depth) - 1) + "\n";
         EXPECT_EQ(image.substr(0, header.size()), header) << "component " << i;

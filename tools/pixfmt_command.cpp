@@ -26,7 +26,7 @@ constexpr Option kOptions[] = {
     {'f', "format", "NAME", "extract: the pixel format of the frame"},
     {'s', "size", "WxH", "extract: its width and height in pixels, 1 to 65536 each"},
     {'c', "component", "C", "extract: only component C (0 is the first)"},
-    {'o', "output", "OUT.pgm", "extract: the image to write (several: OUT.c0.pgm, OUT.c1.pgm, ...)"},
+    {'o', "output", "OUT.pgm", "extract: the image to write (several: OUT.c0.pgm, ...; - for stdout)"},
 };
 
 constexpr char kUsage[] =
@@ -45,6 +45,7 @@ constexpr char kDescription[] =
     "they are stored: a palette format's indices, monow's bits. With several\n"
     "components the images are OUT.c0.pgm, OUT.c1.pgm, ... (OUT without its .pgm);\n"
     "existing files are replaced, and only once the whole frame has been read.\n"
+    "-o - writes a single image to standard output.\n"
     "\n"
     "The raw frame is its planes one after another, plane 0 first. A line of a plane\n"
     "takes exactly the bytes its widest component needs, without padding: the\n"
@@ -182,10 +183,13 @@ class Extraction {
       ImageOutput& image = images_[static_cast<std::size_t>(i)];
       image.component = components[i];
       image.name = names[i];
-      if (int error = image.file.create(image.name); error != 0) {
+      if (image.name == "-") {
+        image.writer.emplace(STDOUT_FILENO);
+      } else if (int error = image.file.create(image.name); error != 0) {
         return system_fail("cannot create " + quoted(image.name), error);
+      } else {
+        image.writer.emplace(image.file.descriptor());
       }
-      image.writer.emplace(image.file.descriptor());
       write_header(image);
     }
     for (int p = 0; p < layout_.plane_count; ++p) {
@@ -252,6 +256,10 @@ class Extraction {
     for (int i = 0; i < count_; ++i) {
       ImageOutput& image = images_[static_cast<std::size_t>(i)];
       int error = image.writer->flush();
+      if (image.name == "-") {
+        if (error != 0) return system_fail("write error", error);
+        continue;
+      }
       if (error == 0) error = image.file.commit(true);
       if (error != 0) {
         // Every image or none: those already in place go again.
@@ -265,8 +273,8 @@ class Extraction {
   // `actual` bytes, or with `more` more than `actual`.
   bool wrong_size(std::uint64_t actual, bool more) {
     std::string planes = layout_.plane_count > 1 ? " (planes of " + layout_.plane_sizes() + ")" : "";
-    context_.error(input_name() + " holds " + (more ? "more than " : "") + std::to_string(actual) +
-                   " bytes, but a " + description_ + " frame takes " + std::to_string(layout_.bytes()) + " bytes" + planes);
+    context_.error(input_name() + " holds " + (more ? "more than " : "") + std::to_string(actual) + " bytes, but a " +
+                   description_ + " frame takes " + std::to_string(layout_.bytes()) + " bytes" + planes);
     return false;
   }
 
@@ -328,6 +336,9 @@ int extract(Context& context, const ParsedArguments& args) {
     components[count++] = static_cast<int>(*c);
   } else {
     for (int c = 0; c < layout.component_count; ++c) components[count++] = c;
+  }
+  if (args.last(kOutput) == "-" && count > 1) {
+    return context.usage_error("-o - writes one image: choose it with --component");
   }
   std::string names[4];
   for (int i = 0; i < count; ++i) names[i] = image_name(args.last(kOutput), components[i], count > 1);

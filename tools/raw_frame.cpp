@@ -79,7 +79,9 @@ std::string frame_layout(const QePixelFormatDescriptor& desc, std::uint32_t widt
     out.plane_count = std::max(out.plane_count, image.plane + 1);
   }
   for (int p = 0; p < out.plane_count; ++p) {
-    if (out.planes[static_cast<std::size_t>(p)].lines == 0) return "plane " + std::to_string(p) + " holds no component";
+    if (out.planes[static_cast<std::size_t>(p)].lines == 0) {
+      return "plane " + std::to_string(p) + " holds no component";
+    }
   }
   if (palette) out.planes[static_cast<std::size_t>(out.plane_count++)] = {kPaletteBytes, 1, true};
   return {};
