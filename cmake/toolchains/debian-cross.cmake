@@ -6,7 +6,11 @@
 # The target's libraries come from Debian's multiarch folders (packages
 # installed as NAME:ARCH), or, when QEUTIL_TARGET_SYSROOT names a folder into
 # which the target's packages were unpacked (scripts/setup-targets.sh does so),
-# from that folder only.
+# from that folder only. For example:
+#
+#   cmake -S . -B build/s390x -DQEUTIL_TESTS=ON \
+#     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/s390x.cmake -DQEUTIL_TARGET_SYSROOT=$PWD/build/sysroots/s390x
+#   cmake --build build/s390x && ctest --test-dir build/s390x
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${qeutil_compiler_prefix}-gcc)
 set(CMAKE_CXX_COMPILER ${qeutil_compiler_prefix}-g++)
