@@ -399,7 +399,7 @@ TEST(D2q, Cases) {
       {std::ldexp(1.0, 61), kTermMax, {kTermMax, 1}},
       {std::ldexp(1.0, 61) * 1.5, 1000, {1000, 1}},
       {std::nextafter(std::ldexp(1.0, 62), 0.0), 1000, {1000, 1}},
-      // Below 2^-8 the value is first brought to a multiple of 2^-61: just
+      // Below 2^-9 the value is first brought to a multiple of 2^-61: just
       // above the midpoint of 0/1 and 1/2147483647 it falls onto 2^-32, below it.
       {std::nextafter(std::nextafter(0.5 / kTermMax, 1.0), 1.0), kTermMax, {0, 1}},
       {std::ldexp(1.0, -31), kTermMax, {1, kTermMax}},
