@@ -10,6 +10,7 @@
 #include <bit>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 
 namespace qe_test {
 
@@ -19,7 +20,7 @@ class Limbs128 {
  public:
   Limbs128() = default;
   template <std::integral T>
-  Limbs128(T v) {  // NOLINT: converts implicitly, like the built-in types
+  Limbs128(T v) {  // implicit, as between the built-in types
     const bool negative = std::signed_integral<T> && v < 0;
     auto u = static_cast<std::uint64_t>(v);
     for (std::uint32_t& limb : limbs_) {
@@ -74,9 +75,9 @@ class Limbs128 {
   friend Limbs128 operator/(const Limbs128& x, const Limbs128& y) { return divide(x, y).quotient; }
   friend Limbs128 operator%(const Limbs128& x, const Limbs128& y) { return divide(x, y).remainder; }
 
-  friend Limbs128 operator&(const Limbs128& x, const Limbs128& y) { return bitwise(x, y, [](auto a, auto b) { return a & b; }); }
-  friend Limbs128 operator|(const Limbs128& x, const Limbs128& y) { return bitwise(x, y, [](auto a, auto b) { return a | b; }); }
-  friend Limbs128 operator^(const Limbs128& x, const Limbs128& y) { return bitwise(x, y, [](auto a, auto b) { return a ^ b; }); }
+  friend Limbs128 operator&(const Limbs128& x, const Limbs128& y) { return bitwise(x, y, std::bit_and<>()); }
+  friend Limbs128 operator|(const Limbs128& x, const Limbs128& y) { return bitwise(x, y, std::bit_or<>()); }
+  friend Limbs128 operator^(const Limbs128& x, const Limbs128& y) { return bitwise(x, y, std::bit_xor<>()); }
 
   friend Limbs128 operator<<(const Limbs128& x, int n) {
     Limbs128 r;

@@ -184,7 +184,8 @@ void base64(Outputs& out) {
     out.text(qe_base64_encode(text.data(), static_cast<int>(text.size()), data.data(), size));
     // Texts of the alphabet and a few strangers, as the decoder meets them.
     std::string garbled;
-    for (int i = 0; i < size; i++) garbled += in.below(50) ? kAlphabet[in.below(65)] : static_cast<char>(in.below(128) + 1);
+    for (int i = 0; i < size; i++)
+      garbled += in.below(50) ? kAlphabet[in.below(65)] : static_cast<char>(in.below(128) + 1);
     Bytes decoded(static_cast<std::size_t>(size) + 4);
     const int length = qe_base64_decode(decoded.data(), garbled.c_str(), static_cast<int>(decoded.size()));
     out.number(static_cast<std::uint32_t>(length));
@@ -228,7 +229,8 @@ void rescaling(Outputs& out) {
   Inputs in(5);
   for (int i = 0; i < 20000; i++) {
     const std::int64_t a = in.up_to_bits(63), b = in.up_to_bits(63), c = in.up_to_bits(63);
-    for (QeRounding mode : {QE_ROUND_TOWARD_ZERO, QE_ROUND_AWAY_FROM_ZERO, QE_ROUND_DOWN, QE_ROUND_UP, QE_ROUND_NEAREST})
+    for (QeRounding mode :
+         {QE_ROUND_TOWARD_ZERO, QE_ROUND_AWAY_FROM_ZERO, QE_ROUND_DOWN, QE_ROUND_UP, QE_ROUND_NEAREST})
       out.number(static_cast<std::uint64_t>(qe_rescale_rnd(a, b < 0 ? -(b + 1) : b, c < 0 ? -(c + 1) : c, mode)));
     const QeFraction from = in.fraction(), to = in.fraction();
     out.number(static_cast<std::uint64_t>(qe_rescale_q(a, from, to)));
