@@ -272,8 +272,8 @@ TEST(ShaThreads, OwnContextsRunInParallel) {
 // The private record, read at the offsets of its documented fields: the
 // digest length in words, the 64-bit byte count aligned to 8 on every target
 // (also where a 64-bit integer needs only 4), the 64-byte block buffer, the
-// chaining words H0 to H7 and the pointer to the compression function. nettle's contexts, fed the same bytes, supply the
-// chaining words.
+// chaining words H0 to H7 and the pointer to the compression function.
+// nettle's contexts, fed the same bytes, supply the chaining words.
 struct ShaImage {
   std::uint8_t digest_words;
   alignas(8) std::uint64_t byte_count;
