@@ -1,0 +1,122 @@
+# Installation and Debian packages.
+#
+# Two components: `runtime` holds what a program that uses the library needs
+# (the shared library and its SONAME link), `development` what is needed to
+# build against it (headers, the static library, the link-time .so link, the
+# pkg-config file and the CMake package). CPack makes one Debian package of
+# each, libqeutil50 and libqeutil-dev, named after the SONAME as Debian names
+# its library packages.
+
+include(CMakePackageConfigHelpers)
+
+set(QEUTIL_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qeutil)
+set(QEUTIL_RUNTIME_PACKAGE libqeutil${PROJECT_VERSION_MAJOR})
+set(QEUTIL_DEVELOPMENT_PACKAGE libqeutil-dev)
+
+install(TARGETS qeutil EXPORT qeutilTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+install(TARGETS qeutil_static EXPORT qeutilTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(DIRECTORY include/qeutil DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
+        FILES_MATCHING PATTERN "*.h")
+
+# --- CMake package ---------------------------------------------------------------
+
+install(EXPORT qeutilTargets NAMESPACE qeutil:: DESTINATION ${QEUTIL_CMAKE_PACKAGE_DIR}
+        COMPONENT development)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/qeutilConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/qeutilConfig.cmake
+                              INSTALL_DESTINATION ${QEUTIL_CMAKE_PACKAGE_DIR})
+# Every release with the same major version keeps the ABI of the ones before it.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/qeutilConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/qeutilConfig.cmake ${PROJECT_BINARY_DIR}/qeutilConfigVersion.cmake
+        DESTINATION ${QEUTIL_CMAKE_PACKAGE_DIR} COMPONENT development)
+
+# --- pkg-config file ---------------------------------------------------------------
+
+# The file names the prefix of the installation, which is known only when
+# installing (`cmake --install --prefix`, or /usr inside the packages); the
+# directories below it are fixed now.
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(qeutil_pc_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(qeutil_pc_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+install(CODE "
+  set(QEUTIL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(QEUTIL_PC_LIBDIR [[${qeutil_pc_LIBDIR}]])
+  set(QEUTIL_PC_INCLUDEDIR [[${qeutil_pc_INCLUDEDIR}]])
+  set(QEUTIL_PC_VERSION [[${PROJECT_VERSION}]])
+  configure_file([[${CMAKE_CURRENT_LIST_DIR}/qeutil.pc.in]] [[${PROJECT_BINARY_DIR}/qeutil.pc]] @ONLY)
+  " COMPONENT development)
+install(FILES ${PROJECT_BINARY_DIR}/qeutil.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
+
+# --- Debian packages -----------------------------------------------------------------
+
+# Each package carries the licence as its copyright file. A plain installation
+# into a prefix leaves these out: only the packages install them.
+foreach(package IN ITEMS ${QEUTIL_RUNTIME_PACKAGE} ${QEUTIL_DEVELOPMENT_PACKAGE})
+  if(package STREQUAL QEUTIL_RUNTIME_PACKAGE)
+    set(component runtime)
+  else()
+    set(component development)
+  endif()
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} RENAME copyright
+          COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
+
+set(QEUTIL_PACKAGE_MAINTAINER "The qeutil developers <qeutil@localhost>" CACHE STRING
+    "Maintainer field of the Debian packages")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qeutil)
+set(CPACK_PACKAGE_VENDOR "The qeutil developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${QEUTIL_PACKAGE_MAINTAINER}")
+# The staged files are installed under DESTDIR with the packages' own prefix,
+# so that what the installation writes (the pkg-config file's prefix) is /usr.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime development)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+set(qeutil_package_about "\
+qeutil supplies 16-byte aligned heap blocks, exact rescaling between time
+bases, rational numbers, IEEE bit images of floating-point values, bounded
+strings and Base64, logging, a FIFO, an AVL tree, an LZO1X decoder,
+checksums, hashes, ciphers, pixel format descriptors and random sources
+behind a plain C interface.")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${QEUTIL_RUNTIME_PACKAGE})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "\
+general-purpose utility library of a multimedia framework
+${qeutil_package_about}
+This package holds the shared library.")
+# dpkg-shlibdeps finds what the library itself needs (the C library); the
+# shlibs file lets packages built against this one depend on it in turn, on
+# this version or a later one of the same ABI.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${QEUTIL_DEVELOPMENT_PACKAGE})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "\
+general-purpose utility library of a multimedia framework (development files)
+${qeutil_package_about}
+This package holds the headers, the static library, the pkg-config file and
+the CMake package.")
+# The headers and the CMake package's targets describe this very build of the
+# shared library.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${QEUTIL_RUNTIME_PACKAGE} (= ${PROJECT_VERSION})")
+
+include(CPack)

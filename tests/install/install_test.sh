@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, checks what lands there, and
+# builds and runs the consumer programs against it.
+#
+# usage: install_test.sh BUILD_DIR SOURCE_DIR LIBDIR INCLUDEDIR VERSION
+set -euo pipefail
+build=$1
+source=$2
+libdir=$3
+includedir=$4
+version=$5
+cmake=${CMAKE:-cmake}
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+status=0
+
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+
+"$cmake" --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log"; rm -f "$prefix.log"; exit 1; }
+rm -f "$prefix.log"
+
+# The shared library under its file name, the SONAME link to it and the
+# link-time name to the SONAME, as the dynamic linker and the link editor look
+# for them.
+lib="$prefix/$libdir"
+major=${version%%.*}
+[ -f "$lib/libqeutil.so.$version" ] && [ ! -L "$lib/libqeutil.so.$version" ] ||
+  fail "no libqeutil.so.$version in $lib"
+[ "$(readlink "$lib/libqeutil.so.$major")" = "libqeutil.so.$version" ] ||
+  fail "libqeutil.so.$major does not point to libqeutil.so.$version"
+[ "$(readlink "$lib/libqeutil.so")" = "libqeutil.so.$major" ] ||
+  fail "libqeutil.so does not point to libqeutil.so.$major"
+[ -f "$lib/libqeutil.a" ] || fail "no static library"
+for file in qeutilConfig.cmake qeutilConfigVersion.cmake qeutilTargets.cmake; do
+  [ -f "$lib/cmake/qeutil/$file" ] || fail "no $libdir/cmake/qeutil/$file"
+done
+grep -q "^prefix=$prefix\$" "$lib/pkgconfig/qeutil.pc" ||
+  fail "qeutil.pc does not name the prefix $prefix: $(head -n 1 "$lib/pkgconfig/qeutil.pc")"
+
+# Every public header and nothing else; the packages' copyright files stay out
+# of a plain installation.
+expected=$(cd "$source/include/qeutil" && ls ./*.h | sort)
+installed=$(cd "$prefix/$includedir/qeutil" && ls | sed 's|^|./|' | sort)
+[ "$expected" = "$installed" ] || fail "installed headers differ: $(diff <(echo "$expected") <(echo "$installed") || true)"
+[ ! -e "$prefix/share/doc" ] || fail "a plain installation writes $(ls "$prefix/share/doc")"
+
+bash "$(dirname "$0")/consume.sh" "" "$prefix" "$libdir" "$version" || status=1
+exit $status
