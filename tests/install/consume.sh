@@ -11,7 +11,8 @@
 #            the packages)
 #   LIBDIR   the library directory below PREFIX (lib, lib/x86_64-linux-gnu)
 #   VERSION  the version that the library, pkg-config and CMake must all report
-# CC, CXX and CMAKE pick the tools (cc, c++, cmake by default).
+# CC, CXX and CMAKE pick the tools (cc, c++, cmake by default), CFLAGS and
+# CXXFLAGS add flags (-m32 for a 32-bit build, say) to every compilation.
 set -euo pipefail
 root=$1
 prefix=$2
@@ -20,6 +21,8 @@ version=$4
 cc=${CC:-cc}
 cxx=${CXX:-c++}
 cmake=${CMAKE:-cmake}
+read -r -a cflags <<<"${CFLAGS:-}"
+read -r -a cxxflags <<<"${CXXFLAGS:-}"
 sources=$(cd "$(dirname "$0")/consumer" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -55,18 +58,26 @@ pc_libdir=$(pkg-config --variable=libdir qeutil)
 [ "$pc_libdir" = "$root$prefix/$libdir" ] || fail "pkg-config's libdir is $pc_libdir, expected $root$prefix/$libdir"
 pkg-config --static --libs qeutil | grep -qw -- -lm || fail "pkg-config --static --libs does not bring in libm"
 
-# shellcheck disable=SC2046 # the flags are words by design
-"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/pc_c" "$sources/consumer.c" \
-  $(pkg-config --cflags --libs qeutil) && LD_LIBRARY_PATH="$pc_libdir" run_consumer "$work/pc_c" ||
-  fail "cc with pkg-config"
-# shellcheck disable=SC2046
-"$cc" -std=c99 -static -Wall -Wextra -Wpedantic -Werror -o "$work/pc_c_static" "$sources/consumer.c" \
-  $(pkg-config --static --cflags --libs qeutil) && run_consumer "$work/pc_c_static" ||
-  fail "cc -static with pkg-config --static"
-# shellcheck disable=SC2046
-"$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/pc_cpp" "$sources/consumer.cpp" \
-  $(pkg-config --cflags --libs qeutil) && LD_LIBRARY_PATH="$pc_libdir" run_consumer "$work/pc_cpp" ||
-  fail "c++ with pkg-config"
+# Builds one program with the compiler line given and runs it.
+build_and_run() {
+  local program=$1
+  shift
+  if "$@" -o "$work/$program"; then
+    run_consumer "$work/$program"
+  else
+    fail "cannot build $program: $*"
+  fi
+}
+
+warnings=(-Wall -Wextra -Wpedantic -Werror)
+read -r -a pc_flags <<<"$(pkg-config --cflags --libs qeutil)"
+read -r -a pc_static_flags <<<"$(pkg-config --static --cflags --libs qeutil)"
+LD_LIBRARY_PATH="$pc_libdir" build_and_run pc_c \
+  "$cc" "${cflags[@]}" -std=c99 "${warnings[@]}" "$sources/consumer.c" "${pc_flags[@]}"
+build_and_run pc_c_static \
+  "$cc" "${cflags[@]}" -std=c99 -static "${warnings[@]}" "$sources/consumer.c" "${pc_static_flags[@]}"
+LD_LIBRARY_PATH="$pc_libdir" build_and_run pc_cpp \
+  "$cxx" "${cxxflags[@]}" -std=c++17 "${warnings[@]}" "$sources/consumer.cpp" "${pc_flags[@]}"
 if readelf -d "$work/pc_c_static" 2>/dev/null | grep -q NEEDED; then
   fail "the static program still needs shared libraries"
 fi
@@ -77,6 +88,7 @@ unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
 configure_consumer() {
   local build=$1; shift
   "$cmake" -S "$sources" -B "$build" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_C_FLAGS="${CFLAGS:-}" -DCMAKE_CXX_FLAGS="${CXXFLAGS:-}" \
     -DCMAKE_PREFIX_PATH="$root$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
     -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF "$@" >"$build.log" 2>&1
 }

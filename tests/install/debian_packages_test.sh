@@ -75,7 +75,7 @@ expected_runtime=$(sort <<EOF
 EOF
 )
 expected_dev=$( {
-  (cd "$source/include/qeutil" && ls ./*.h) | sed "s|^\\./|./usr/$includedir/qeutil/|"
+  (cd "$source/include/qeutil" && find . -name '*.h') | sed "s|^\\./|./usr/$includedir/qeutil/|"
   cat <<EOF
 ./usr/$libdir/libqeutil.a
 ./usr/$libdir/libqeutil.so -> libqeutil.so.$major
@@ -87,13 +87,15 @@ expected_dev=$( {
 ./usr/share/doc/$dev_name/copyright
 EOF
 } | sort)
-for package in runtime dev; do
-  deb_var=$package expected_var=expected_$package
-  actual=$(contents "${!deb_var}")
-  [ "$actual" = "${!expected_var}" ] ||
-    fail "$package package contents differ (< expected, > packaged):
-$(diff <(echo "${!expected_var}") <(echo "$actual") || true)"
-done
+expect_contents() {
+  local deb=$1 expected=$2 actual
+  actual=$(contents "$deb")
+  [ "$actual" = "$expected" ] ||
+    fail "$(basename "$deb") contents differ (< expected, > packaged):
+$(diff <(echo "$expected") <(echo "$actual") || true)"
+}
+expect_contents "$runtime" "$expected_runtime"
+expect_contents "$dev" "$expected_dev"
 
 # The shipped library is stripped, keeps its dynamic symbols and names its SONAME.
 dpkg-deb -x "$runtime" "$work/runtime.files"
@@ -142,7 +144,9 @@ if scratch_dpkg -i "$runtime" "$dev"; then
   if scratch_dpkg -r "$runtime_name"; then
     fail "$runtime_name can be removed while libqeutil-dev depends on it"
   fi
-  scratch_dpkg -r "$dev_name" && scratch_dpkg -r "$runtime_name" || fail "removing the packages: $(cat "$work/dpkg.log")"
+  if ! scratch_dpkg -r "$dev_name" || ! scratch_dpkg -r "$runtime_name"; then
+    fail "removing the packages: $(cat "$work/dpkg.log")"
+  fi
   left=$(find "$root/usr" -name '*qeutil*' 2>/dev/null || true)
   [ -z "$left" ] || fail "files left after removal: $left"
 else

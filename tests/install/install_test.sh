@@ -27,8 +27,9 @@ rm -f "$prefix.log"
 # for them.
 lib="$prefix/$libdir"
 major=${version%%.*}
-[ -f "$lib/libqeutil.so.$version" ] && [ ! -L "$lib/libqeutil.so.$version" ] ||
+if [ ! -f "$lib/libqeutil.so.$version" ] || [ -L "$lib/libqeutil.so.$version" ]; then
   fail "no libqeutil.so.$version in $lib"
+fi
 [ "$(readlink "$lib/libqeutil.so.$major")" = "libqeutil.so.$version" ] ||
   fail "libqeutil.so.$major does not point to libqeutil.so.$version"
 [ "$(readlink "$lib/libqeutil.so")" = "libqeutil.so.$major" ] ||
@@ -42,8 +43,8 @@ grep -q "^prefix=$prefix\$" "$lib/pkgconfig/qeutil.pc" ||
 
 # Every public header and nothing else; the packages' copyright files stay out
 # of a plain installation.
-expected=$(cd "$source/include/qeutil" && ls ./*.h | sort)
-installed=$(cd "$prefix/$includedir/qeutil" && ls | sed 's|^|./|' | sort)
+expected=$(cd "$source/include/qeutil" && find . -name '*.h' | sort)
+installed=$(cd "$prefix/$includedir/qeutil" && find . ! -type d | sort)
 [ "$expected" = "$installed" ] || fail "installed headers differ: $(diff <(echo "$expected") <(echo "$installed") || true)"
 [ ! -e "$prefix/share/doc" ] || fail "a plain installation writes $(ls "$prefix/share/doc")"
 
