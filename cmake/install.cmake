@@ -1,17 +1,20 @@
 # Installation and Debian packages.
 #
-# Two components: `runtime` holds what a program that uses the library needs
+# Three components: `runtime` holds what a program that uses the library needs
 # (the shared library and its SONAME link), `development` what is needed to
 # build against it (headers, the static library, the link-time .so link, the
-# pkg-config file and the CMake package). CPack makes one Debian package of
-# each, libqeutil50 and libqeutil-dev, named after the SONAME as Debian names
-# its library packages.
+# pkg-config file and the CMake package), `tools` the command-line tool. CPack
+# makes one Debian package of each: libqeutil50 and libqeutil-dev, the library
+# package named after the SONAME as Debian names them, and qeutil-tools, kept
+# out of the library package so that library packages of two SONAMEs can be
+# installed side by side.
 
 include(CMakePackageConfigHelpers)
 
 set(QEUTIL_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qeutil)
 set(QEUTIL_RUNTIME_PACKAGE libqeutil${PROJECT_VERSION_MAJOR})
 set(QEUTIL_DEVELOPMENT_PACKAGE libqeutil-dev)
+set(QEUTIL_TOOLS_PACKAGE qeutil-tools)
 
 install(TARGETS qeutil EXPORT qeutilTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
@@ -19,6 +22,7 @@ install(TARGETS qeutil_static EXPORT qeutilTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(DIRECTORY include/qeutil DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
         FILES_MATCHING PATTERN "*.h")
+install(TARGETS qeutil_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 
 # --- CMake package ---------------------------------------------------------------
 
@@ -59,14 +63,10 @@ install(FILES ${PROJECT_BINARY_DIR}/qeutil.pc DESTINATION ${CMAKE_INSTALL_LIBDIR
 
 # Each package carries the licence as its copyright file. A plain installation
 # into a prefix leaves these out: only the packages install them.
-foreach(package IN ITEMS ${QEUTIL_RUNTIME_PACKAGE} ${QEUTIL_DEVELOPMENT_PACKAGE})
-  if(package STREQUAL QEUTIL_RUNTIME_PACKAGE)
-    set(component runtime)
-  else()
-    set(component development)
-  endif()
-  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} RENAME copyright
-          COMPONENT ${component} EXCLUDE_FROM_ALL)
+foreach(component IN ITEMS runtime development tools)
+  string(TOUPPER ${component} package)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${QEUTIL_${package}_PACKAGE}
+          RENAME copyright COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 
 set(QEUTIL_PACKAGE_MAINTAINER "The qeutil developers <qeutil@localhost>" CACHE STRING
@@ -84,7 +84,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development)
+set(CPACK_COMPONENTS_ALL runtime development tools)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
@@ -118,5 +118,20 @@ the CMake package.")
 # The headers and the CMake package's targets describe this very build of the
 # shared library.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${QEUTIL_RUNTIME_PACKAGE} (= ${PROJECT_VERSION})")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${QEUTIL_TOOLS_PACKAGE})
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "\
+command-line tool of the qeutil library
+The qeutil command prints and checks MD5 and SHA checksums, CRCs and Adler-32
+checksums, encodes and decodes Base64, decompresses and tests lzop files,
+rescales time stamps between time bases and finds nearest fractions, using
+the qeutil library.")
+# dpkg-shlibdeps finds the C and C++ libraries; the library of this build is in
+# no installed package yet, so the dependency on it is named here, as its
+# shlibs file would name it.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${QEUTIL_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 
 include(CPack)

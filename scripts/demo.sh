@@ -1,8 +1,37 @@
 #!/usr/bin/env bash
-# Builds everything (library, tests, examples, benchmarks) and runs the example
-# that converts time stamps between time bases and reduces fractions.
+# Builds the library and the qeutil tool (nothing else: needs only a C and C++
+# compiler and CMake) and runs the tool on a file of the tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQEUTIL_BENCH=ON >/dev/null
-cmake --build build/release -j "$(nproc)"
-build/release/examples/timebase
+jobs=${QEUTIL_JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}
+build=build/demo
+log=$build/build.log
+mkdir -p "$build"
+echo "building the library and the qeutil tool in $build (log: $log)"
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQEUTIL_TESTS=OFF -DQEUTIL_BENCH=OFF &&
+       cmake --build "$build" -j "$jobs"; } >"$log" 2>&1; then
+  tail -n 30 "$log"
+  echo "the build failed; the whole log is in $log"
+  exit 1
+fi
+
+qeutil=$build/tools/qeutil
+file=LICENSE
+run() {
+  echo
+  echo "\$ qeutil $*"
+  "$qeutil" "$@"
+}
+"$qeutil" --version | head -n 1
+run sha256sum "$file"
+run md5sum "$file"
+run crc --model CRC-32C "$file"
+run adler32 "$file"
+echo
+echo "\$ qeutil base64 $file | head -n 3"
+"$qeutil" base64 "$file" >"$build/encoded.txt"
+head -n 3 "$build/encoded.txt"
+run rescale 900900 1/90000 1/1000
+run fraction 29.97002997 --limit 30000
+echo
+echo "The tool is $qeutil; '$qeutil --help' lists its subcommands."

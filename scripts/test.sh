@@ -6,6 +6,7 @@
 # of every fuzz target over its checked-in seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-test-packages.sh
 jobs=${QEUTIL_JOBS:-$(nproc)}
 fuzz_seconds=${QEUTIL_FUZZ_SECONDS:-30}
 passed=0
@@ -24,7 +25,7 @@ stage() {
 
 build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null && cmake --build "$dir" -j "$jobs"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQEUTIL_TESTS=ON "$@" >/dev/null && cmake --build "$dir" -j "$jobs"
 }
 
 release() {

@@ -15,6 +15,7 @@
 #include "qeutil/mathematics.h"
 #include "qeutil/md5.h"
 #include "qeutil/memory.h"
+#include "qeutil/pixel_format.h"
 #include "qeutil/random.h"
 #include "qeutil/sha.h"
 #include "qeutil/strings.h"
@@ -227,6 +228,27 @@ static int check_sha(void) {
   return memcmp(general, sha1, 20) != 0;
 }
 
+static int check_pixel_format(void) {
+  /* "rgb32" is the 32-bit format whose bytes run b, g, r, a; "gray16" is the
+   * little-endian variant. The second component of "nv12" shares plane 1
+   * with the third, two bytes apart; its word is stored low byte first. */
+  const QePixelFormatDescriptor *nv12 = &qe_pix_fmt_descriptors[QE_PIX_FMT_NV12];
+  QePixelComponent chroma = nv12->components[1];
+  QePixelFormat rgb32 = qe_get_pix_fmt("rgb32");
+  return rgb32 != QE_PIX_FMT_BGRA || qe_get_pix_fmt("gray16") != QE_PIX_FMT_GRAY16LE ||
+         qe_get_pix_fmt("GRAY") != QE_PIX_FMT_NONE || QE_PIX_FMT_COUNT != 67 ||
+         strcmp(qe_pix_fmt_descriptors[QE_PIX_FMT_Y400A].format_name, "y400a") != 0 ||
+         qe_get_bits_per_pixel(&qe_pix_fmt_descriptors[rgb32]) != 32 ||
+         qe_get_bits_per_pixel(nv12) != 12 ||
+         qe_pix_component_plane(chroma) != 1 || qe_pix_component_step(chroma) != 2 ||
+         qe_pix_component_offset(chroma) != 0 || qe_pix_component_shift(chroma) != 0 ||
+         qe_pix_component_depth(chroma) != 8 || nv12->chroma_w_shift != 1 ||
+         qe_pix_fmt_descriptors[QE_PIX_FMT_RGB565BE].format_flags != QE_PIX_FLAG_BIG_ENDIAN ||
+         qe_pix_component_offset(qe_pix_fmt_descriptors[QE_PIX_FMT_RGB565BE].components[0]) != -1 ||
+         qe_pix_component_word(qe_pix_fmt_descriptors[QE_PIX_FMT_YUV420P].components[0]) != 14368 ||
+         qe_pix_component_pack(1, 2, 0, 0, 8) != chroma;
+}
+
 static int check_float_format(void) {
   /* 1.0 and -2.0 through every conversion; the record is 10 bytes by value. */
   static const uint8_t one[10] = {0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0};
@@ -283,6 +305,7 @@ int main(void) {
     {"checksum", check_checksum},
     {"md5", check_md5},
     {"sha", check_sha},
+    {"pixel format", check_pixel_format},
     {"float format", check_float_format},
     {"least squares", check_least_squares},
     {"tables", check_tables},

@@ -60,6 +60,20 @@ static_assert(kPointer != 4 || sizeof(QeFifo) == 24);
 static_assert(offsetof(QeLogClass, class_name) == 0);
 static_assert(offsetof(QeLogClass, context_name) == kPointer);
 
+// A name pointer, four bytes, then four 16-bit component words: 16 bytes with
+// 4-byte pointers and no gaps; with 8-byte pointers the entry is padded to
+// their alignment.
+static_assert(sizeof(QePixelComponent) == 2);
+static_assert(offsetof(QePixelFormatDescriptor, format_name) == 0);
+static_assert(offsetof(QePixelFormatDescriptor, component_count) == kPointer);
+static_assert(offsetof(QePixelFormatDescriptor, chroma_w_shift) == kPointer + 1);
+static_assert(offsetof(QePixelFormatDescriptor, chroma_h_shift) == kPointer + 2);
+static_assert(offsetof(QePixelFormatDescriptor, format_flags) == kPointer + 3);
+static_assert(offsetof(QePixelFormatDescriptor, components) == kPointer + 4);
+static_assert(sizeof(QePixelFormatDescriptor) == round_up(kPointer + 12, alignof(void *)));
+static_assert(kPointer != 4 || sizeof(QePixelFormatDescriptor) == 16);
+static_assert(sizeof qe_pix_fmt_descriptors == QE_PIX_FMT_COUNT * sizeof(QePixelFormatDescriptor));
+
 // A CRC context's two forms are 257 and 1024 of these words: 1028 and 4096 bytes.
 static_assert(sizeof(QeCrcTable) == 4);
 

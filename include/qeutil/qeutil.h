@@ -19,6 +19,7 @@
 #include "qeutil/checksum.h"
 #include "qeutil/md5.h"
 #include "qeutil/sha.h"
+#include "qeutil/pixel_format.h"
 #include "qeutil/random.h"
 
 #endif /* QEUTIL_QEUTIL_H */

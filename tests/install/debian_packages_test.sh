@@ -20,6 +20,7 @@ major=${version%%.*}
 arch=$(dpkg --print-architecture)
 runtime_name=libqeutil$major
 dev_name=libqeutil-dev
+tools_name=qeutil-tools
 
 fail() {
   echo "FAIL: $*"
@@ -30,7 +31,8 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/packages" >"$work/cpa
   { cat "$work/cpack.log"; exit 1; }
 runtime=$work/packages/${runtime_name}_${version}_${arch}.deb
 dev=$work/packages/${dev_name}_${version}_${arch}.deb
-for deb in "$runtime" "$dev"; do
+tools=$work/packages/${tools_name}_${version}_${arch}.deb
+for deb in "$runtime" "$dev" "$tools"; do
   [ -f "$deb" ] || { echo "FAIL: cpack made no $(basename "$deb"): $(ls "$work/packages")"; exit 1; }
 done
 
@@ -53,6 +55,12 @@ expect_field "$dev" Version "${version//./\\.}"
 expect_field "$dev" Architecture "$arch"
 expect_field "$dev" Section libdevel
 expect_field "$dev" Depends "$runtime_name \\(= ${version//./\\.}\\)"
+expect_field "$tools" Package "$tools_name"
+expect_field "$tools" Section utils
+# The tool needs the C and C++ run-time libraries, found by dpkg-shlibdeps, and
+# this library in this version or a later one of the same ABI.
+expect_field "$tools" Depends "(.+, )?$runtime_name \\(>= ${version//./\\.}\\)(, .+)?"
+dpkg-deb -f "$tools" Depends | grep -q 'libc6 (>= ' || fail "qeutil-tools does not depend on libc6"
 
 # Packages built against this one depend on this version or a later one.
 dpkg-deb -e "$runtime" "$work/runtime.control"
@@ -96,6 +104,7 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
 }
 expect_contents "$runtime" "$expected_runtime"
 expect_contents "$dev" "$expected_dev"
+expect_contents "$tools" "$(printf '%s\n' ./usr/bin/qeutil "./usr/share/doc/$tools_name/copyright")"
 
 # The shipped library is stripped, keeps its dynamic symbols and names its SONAME.
 dpkg-deb -x "$runtime" "$work/runtime.files"
@@ -105,15 +114,20 @@ readelf -d "$shipped" | grep -q "Library soname: \[libqeutil.so.$major\]" || fai
 
 # --- install into a scratch root ----------------------------------------------------
 
-# An empty package database that knows only the C library, taken from this
-# machine, so that the runtime package's dependency is met and nothing else.
+# An empty package database that knows only the system packages that ours
+# depend on, taken from this machine, so that those dependencies are met and
+# nothing else.
 root=$work/root
 admin=$root/var/lib/dpkg
 mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$work/bin"
-touch "$admin/available"
-dpkg-query -W -f='Package: ${Package}\nStatus: install ok installed\nPriority: ${Priority}\nSection: ${Section}\nMaintainer: ${Maintainer}\nArchitecture: ${Architecture}\nMulti-Arch: ${Multi-Arch}\nVersion: ${Version}\nDescription: ${binary:Summary}\n\n' \
-  libc6 >"$admin/status"
-touch "$admin/info/libc6:$arch.list"
+touch "$admin/available" "$admin/status"
+system_packages=$(for deb in "$runtime" "$dev" "$tools"; do dpkg-deb -f "$deb" Depends; done |
+  tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | grep -v -x -e "$runtime_name" -e "$dev_name" -e "$tools_name" | sort -u)
+for name in $system_packages; do
+  dpkg-query -W -f='Package: ${Package}\nStatus: install ok installed\nPriority: ${Priority}\nSection: ${Section}\nMaintainer: ${Maintainer}\nArchitecture: ${Architecture}\nMulti-Arch: ${Multi-Arch}\nVersion: ${Version}\nDescription: ${binary:Summary}\n\n' \
+    "$name:$arch" >>"$admin/status" || fail "the system package $name is not installed here"
+  touch "$admin/info/$name:$arch.list"
+done
 # The maintainer scripts run outside the scratch root (a chroot would need a
 # shell inside it); the ldconfig they call is this stand-in, which only notes
 # the call, so the machine's linker cache is left alone.
@@ -128,30 +142,36 @@ package_status() {
   dpkg-query --admindir="$admin" -W -f='${Status}' "$1" 2>/dev/null || true
 }
 
-# The development package alone cannot be configured: it needs the runtime package.
-if scratch_dpkg -i "$dev"; then
-  fail "libqeutil-dev installs without $runtime_name"
-fi
-scratch_dpkg --purge "$dev_name" || fail "purging the unconfigured libqeutil-dev: $(cat "$work/dpkg.log")"
+# Neither the development package nor the tool can be configured without the
+# runtime package.
+for deb in "$dev" "$tools"; do
+  name=$(dpkg-deb -f "$deb" Package)
+  if scratch_dpkg -i "$deb"; then
+    fail "$name installs without $runtime_name"
+  fi
+  scratch_dpkg --purge "$name" || fail "purging the unconfigured $name: $(cat "$work/dpkg.log")"
+done
 
-if scratch_dpkg -i "$runtime" "$dev"; then
-  for name in "$runtime_name" "$dev_name"; do
+if scratch_dpkg -i "$runtime" "$dev" "$tools"; then
+  for name in "$runtime_name" "$dev_name" "$tools_name"; do
     [ "$(package_status "$name")" = "install ok installed" ] || fail "$name is '$(package_status "$name")'"
   done
   [ "$(wc -l <"$work/ldconfig.calls" 2>/dev/null || echo 0)" -ge 1 ] || fail "installing did not run ldconfig"
   bash "$here/consume.sh" "$root" /usr "$libdir" "$version" || status=1
+  tool_version=$(LD_LIBRARY_PATH="$root/usr/$libdir" "$root/usr/bin/qeutil" --version 2>&1 | head -n 1) || true
+  [ "$tool_version" = "qeutil $version" ] || fail "the packaged tool reports '$tool_version'"
 
   if scratch_dpkg -r "$runtime_name"; then
-    fail "$runtime_name can be removed while libqeutil-dev depends on it"
+    fail "$runtime_name can be removed while other packages depend on it"
   fi
-  if ! scratch_dpkg -r "$dev_name" || ! scratch_dpkg -r "$runtime_name"; then
+  if ! scratch_dpkg -r "$dev_name" "$tools_name" || ! scratch_dpkg -r "$runtime_name"; then
     fail "removing the packages: $(cat "$work/dpkg.log")"
   fi
   left=$(find "$root/usr" -name '*qeutil*' 2>/dev/null || true)
   [ -z "$left" ] || fail "files left after removal: $left"
 else
-  fail "installing both packages: $(cat "$work/dpkg.log")"
+  fail "installing the packages: $(cat "$work/dpkg.log")"
 fi
 
-[ "$status" -eq 0 ] && echo "packages $(basename "$runtime") and $(basename "$dev") checked"
+[ "$status" -eq 0 ] && echo "packages $(cd "$work/packages" && echo ./*.deb) checked"
 exit $status

@@ -48,5 +48,10 @@ installed=$(cd "$prefix/$includedir/qeutil" && find . ! -type d | sort)
 [ "$expected" = "$installed" ] || fail "installed headers differ: $(diff <(echo "$expected") <(echo "$installed") || true)"
 [ ! -e "$prefix/share/doc" ] || fail "a plain installation writes $(ls "$prefix/share/doc")"
 
+# The command-line tool, run against the installed library.
+tool_version=$(LD_LIBRARY_PATH="$lib" "$prefix/bin/qeutil" --version 2>&1 | head -n 1) ||
+  fail "the installed tool does not run: $tool_version"
+[ "$tool_version" = "qeutil $version" ] || fail "the installed tool reports '$tool_version'"
+
 bash "$(dirname "$0")/consume.sh" "" "$prefix" "$libdir" "$version" || status=1
 exit $status

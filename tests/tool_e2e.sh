@@ -1,0 +1,453 @@
+#!/usr/bin/env bash
+# Runs the built qeutil tool as a user would and compares it with the real
+# coreutils tools, gzip and lzop on generated files.
+# Usage: tool_e2e.sh GROUP QEUTIL WORKDIR   (GROUP: see the functions below)
+set -u
+group=$1
+qeutil=$2
+work=$3
+failures=0
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# same_output "WHAT" CMD1 --- CMD2: both commands give the same standard output
+# and the same exit status.
+same_output() {
+  local what=$1; shift
+  local -a first=() second=()
+  while [ "$1" != "---" ]; do first+=("$1"); shift; done
+  shift
+  second=("$@")
+  "${first[@]}" >out.1 2>err.1; local s1=$?
+  "${second[@]}" >out.2 2>err.2; local s2=$?
+  if [ $s1 != $s2 ]; then fail "$what: exit status $s1, expected $s2 ($(head -c 300 err.1))"; return; fi
+  cmp -s out.1 out.2 || { fail "$what: output differs"; diff <(head -c 2000 out.1 | od -c | head -20) <(head -c 2000 out.2 | od -c | head -20); }
+}
+
+# same_check TOOL "WHAT" ARGS...: qeutil TOOL and the coreutils TOOL give the
+# same output, exit status and messages (those of qeutil with the tool's prefix
+# in place of the coreutils tool's name). Both read standard input from the
+# file $check_input when it is set.
+same_check() {
+  local tool=$1 what=$2; shift 2
+  local input=${check_input:-/dev/null}
+  "$qeutil" "$tool" "$@" <"$input" >out.1 2>err.1; local s1=$?
+  "$tool" "$@" <"$input" >out.2 2>err.2; local s2=$?
+  [ $s1 = $s2 ] || fail "$what: exit status $s1, expected $s2"
+  cmp -s out.1 out.2 || { fail "$what: output differs"; diff out.1 out.2 | head -20; }
+  sed "s/^qeutil: $tool: /$tool: /" err.1 | cmp -s - err.2 ||
+    { fail "$what: messages differ"; diff <(sed "s/^qeutil: $tool: /$tool: /" err.1) err.2 | head -20; }
+}
+
+# expect_failure "WHAT" "MESSAGE PIECE" CMD...: exit status 1 and the message on
+# standard error in the form "qeutil: <subcommand>: ...".
+expect_failure() {
+  local what=$1 piece=$2; shift 2
+  "$@" >out.f 2>err.f; local s=$?
+  [ $s = 1 ] || fail "$what: exit status $s, expected 1"
+  grep -qF -- "$piece" err.f || fail "$what: no '$piece' in: $(head -c 400 err.f)"
+  grep -qE '^qeutil: [a-z0-9]+: ' err.f || fail "$what: message not in the tool's form: $(head -c 400 err.f)"
+}
+
+random_file() { head -c "$2" /dev/urandom >"$1"; }
+
+# Text that compresses well, over several of lzop's 256 KiB blocks.
+text_file() {
+  local i
+  for ((i = 0; i < $2; i++)); do echo "line $i: the time base of the stream is 1/90000, frame $((i * 3003))"; done >"$1"
+}
+
+# A user who is not root, for the paths where permission bits must count:
+# root reads and writes through them, so as root the tool runs as nobody.
+as_user() {
+  if [ "$(id -u)" != 0 ]; then "$@"; else setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; fi
+}
+can_run_as_user() {
+  [ "$(id -u)" != 0 ] && return 0
+  command -v setpriv >/dev/null && as_user "$qeutil" --version >/dev/null 2>&1 && as_user test -w "$work/private" 2>/dev/null
+}
+
+hashsum() {
+  random_file empty 0
+  for n in 1 55 56 63 64 65 1000 300000 1048577; do random_file "r$n" $n; done
+  printf 'abc' >'with space'
+  printf 'abc' >'back\slash'
+  printf 'abc' >$'new\nline'
+  local files=(empty r* 'with space' 'back\slash' $'new\nline')
+  local tool
+  for tool in md5sum sha1sum sha224sum sha256sum; do
+    same_output "$tool files" "$qeutil" $tool "${files[@]}" --- $tool "${files[@]}"
+    same_output "$tool -b --tag" "$qeutil" $tool -b "${files[@]}" --- $tool -b "${files[@]}"
+    same_output "$tool --tag" "$qeutil" $tool --tag "${files[@]}" --- $tool --tag "${files[@]}"
+    same_output "$tool stdin" sh -c "'$qeutil' $tool <r1000" --- sh -c "$tool <r1000"
+    same_output "$tool - and a file" sh -c "'$qeutil' $tool - r55 <r1000" --- sh -c "$tool - r55 <r1000"
+    same_output "$tool missing file" "$qeutil" $tool r1 missing r55 --- $tool r1 missing r55
+    expect_failure "$tool missing file" "missing: No such file or directory" "$qeutil" $tool missing
+    expect_failure "$tool directory" "Is a directory" "$qeutil" $tool .
+
+    # Check mode on lists written by coreutils, then with damage of every kind.
+    $tool "${files[@]}" >list
+    $tool --tag r1 r55 >>list
+    same_output "$tool -c" "$qeutil" $tool -c list --- $tool -c list
+    same_output "$tool -c stdin" sh -c "'$qeutil' $tool -c <list" --- sh -c "$tool -c <list"
+    cp list damaged
+    local line
+    line=$(sed -n 2p list)
+    if [ "${line:0:1}" = 0 ]; then echo "1${line:1}"; else echo "0${line:1}"; fi >>damaged  # a wrong digest
+    echo "not a checksum line" >>damaged
+    echo "# a comment" >>damaged
+    echo >>damaged
+    sed -n 3p list | sed 's/  r/  gone/' >>damaged  # a listed file that does not exist
+    sed -n 4p list | tr 'a-f' 'A-F' >>damaged        # upper-case digits still match
+    sed -n 4p list | sed 's/$/\r/' >>damaged         # a line ended by CR LF
+    local options
+    for options in "" --quiet --status --strict --warn --ignore-missing "--quiet --strict" "--status --warn" \
+      "--warn --status" "--quiet --warn" "--warn --quiet"; do
+      # shellcheck disable=SC2086
+      same_check $tool "$tool -c $options damaged" -c $options damaged
+    done
+    # Line forms at the edges of what coreutils reads: blanks around "=", a tab
+    # for the blank, a name of one space, and a single blank before the name,
+    # which is refused once a list has used two columns, and the only form
+    # accepted (for the rest of the run, later lists included) once it came first.
+    local digest tag
+    digest=$($tool r1 | cut -d' ' -f1)
+    tag=$($tool --tag r1 | cut -d' ' -f1)
+    {
+      sed -n 2p list
+      printf '%s (r1) =  %s\n%s (r1)\t=\t%s\n%s (r1) = %s \n' "$tag" "$digest" "$tag" "$digest" "$tag" "$digest"
+      printf '%s\t*r1\n%s\tr1\n%s r1\n%s  \n%s   \n' "$digest" "$digest" "$digest" "$digest" "$digest"
+    } >forms
+    printf '%s r1\n%s  r1\n%s *r1\n' "$digest" "$digest" "$digest" >single_blank
+    printf 'not r1' >'*r1' && cp r1 ' r1'  # the names that the single-blank form reads
+    for options in "" --warn --strict; do
+      # shellcheck disable=SC2086
+      same_check $tool "$tool -c $options forms" -c $options forms
+      # shellcheck disable=SC2086
+      same_check $tool "$tool -c $options single_blank forms" -c $options single_blank forms
+    done
+    # A list on standard input cannot name standard input.
+    printf '%s  -\n%s  r1\n' "$digest" "$digest" >names_stdin
+    check_input=names_stdin same_check $tool "$tool -c of a list on standard input that names -" -c -
+    $tool r1 | sed 's/r1$/gone/' >only_missing
+    same_output "$tool -c --ignore-missing, nothing verified" "$qeutil" $tool -c --ignore-missing only_missing \
+      --- $tool -c --ignore-missing only_missing
+    echo "junk" >junk
+    same_output "$tool -c without a checksum line" "$qeutil" $tool -c junk --- $tool -c junk
+    expect_failure "$tool -c without a checksum line" "no properly formatted checksum lines found" \
+      "$qeutil" $tool -c junk
+    same_output "$tool -c of a missing list" "$qeutil" $tool -c nolist --- $tool -c nolist
+    expect_failure "$tool -c --tag" "meaningless" "$qeutil" $tool -c --tag list
+    # Options that do not go together, and those that do: the exit status tells.
+    local combination
+    for combination in "--tag -t r1" "-t --tag r1" "--tag -t -b r1" "-b -t r1" "-c -b list" "-c -t list" \
+      "-c --tag -t list" "--quiet r1" "--strict --warn r1"; do
+      # shellcheck disable=SC2086
+      same_output "$tool $combination" "$qeutil" $tool $combination --- $tool $combination
+    done
+    expect_failure "$tool bad option" "unknown option '--bogus'" "$qeutil" $tool --bogus
+    "$qeutil" $tool -c damaged >/dev/null 2>err
+    grep -q "^qeutil: $tool: WARNING: 1 computed checksum did NOT match" err || fail "$tool -c: no summary: $(cat err)"
+  done
+}
+
+# The CRC catalogue's check values and the CRC-32 and Adler-32 of files,
+# against what gzip and lzop store for the same data.
+checksums() {
+  local tsv=$QE_TEST_DATA_DIR/crc_models.tsv
+  printf 123456789 >check
+  local width poly init refin refout xorout value residue name rest reflected
+  while IFS=$'\t' read -r width poly init refin refout xorout value residue name rest; do
+    [ "$width" = width ] && continue
+    local digits=$(((width + 3) / 4))
+    local expected
+    expected=$(printf '%0*x  check' $digits $((value)))
+    [ "$("$qeutil" crc --model "$name" check)" = "$expected" ] || fail "crc --model $name"
+    reflected=()
+    [ "$refin" = true ] && reflected=(--reflected)
+    [ "$("$qeutil" crc --width "$width" --poly "$poly" --init "${init#0x}" --xorout "$xorout" "${reflected[@]}" check)" \
+      = "$expected" ] || fail "crc with the parameters of $name"
+    "$qeutil" crc --list | grep -qF "width=$width poly=$poly init=$init refin=$refin refout=$refout xorout=$xorout check=$value name=\"$name\"" \
+      || fail "crc --list: no line for $name"
+  done <"$tsv"
+  [ "$("$qeutil" crc --list | wc -l)" = "$(($(wc -l <"$tsv") - 1))" ] || fail "crc --list: not one line per model"
+
+  for n in 0 1 100 5000 262144 1000003; do random_file "r$n" $n; done
+  local f gz
+  for f in r*; do
+    gz=$(gzip -c "$f" | tail -c 8 | head -c 4 | od -An -tx1 | tr -d ' \n')
+    # gzip stores the CRC-32 least significant byte first.
+    gz=${gz:6:2}${gz:4:2}${gz:2:2}${gz:0:2}
+    [ "$("$qeutil" crc "$f")" = "$gz  $f" ] || fail "crc of $f: $("$qeutil" crc "$f"), gzip says $gz"
+    [ "$("$qeutil" crc -m CRC-32 <"$f")" = "$gz  -" ] || fail "crc of standard input"
+  done
+  # lzop keeps the Adler-32 of a block's data after the block's two sizes;
+  # from standard input the header has no name and the first block starts at 38.
+  for f in r1 r100 r5000 r262144; do
+    local stored
+    stored=$(lzop -c <"$f" | od -An -tx1 -j 46 -N 4 | tr -d ' \n')
+    [ "$("$qeutil" adler32 "$f")" = "$stored  $f" ] || fail "adler32 of $f: $("$qeutil" adler32 "$f"), lzop says $stored"
+  done
+  [ "$("$qeutil" adler32 r0)" = "00000001  r0" ] || fail "adler32 of an empty file"
+  [ "$("$qeutil" adler32 r1 r1 | wc -l)" = 2 ] || fail "adler32 of two files"
+
+  expect_failure "crc unknown model" "unknown CRC model 'CRC-99'" "$qeutil" crc --model CRC-99 check
+  expect_failure "crc model and parameters" "exclude each other" "$qeutil" crc --model CRC-32 --width 8 --poly 7
+  expect_failure "crc without poly" "needs --width and --poly" "$qeutil" crc --width 8
+  expect_failure "crc width" "--width must be a number from 8 to 32" "$qeutil" crc --width 33 --poly 7
+  expect_failure "crc polynomial too wide" "above the width" "$qeutil" crc --width 8 --poly 107
+  expect_failure "crc polynomial not hexadecimal" "hexadecimal" "$qeutil" crc --width 8 --poly 0xzz
+  expect_failure "crc missing file" "missing: No such file or directory" "$qeutil" crc missing
+  expect_failure "adler32 missing file" "missing: No such file or directory" "$qeutil" adler32 r1 missing
+}
+
+base64() {
+  local n
+  for n in 0 1 2 3 4 5 56 57 58 76 77 1000 65535 65536 65537 1048576; do random_file "r$n" $n; done
+  local f w
+  for f in r*; do
+    same_output "base64 $f" "$qeutil" base64 "$f" --- command base64 "$f"
+    command base64 "$f" >"$f.b64"
+    same_output "base64 -d $f" "$qeutil" base64 -d "$f.b64" --- command base64 -d "$f.b64"
+    cmp -s <("$qeutil" base64 -d "$f.b64") "$f" || fail "base64 -d $f gives back other bytes"
+  done
+  for w in 0 1 3 4 75 76 77 1000; do
+    same_output "base64 -w $w" "$qeutil" base64 -w $w r1000 --- command base64 -w $w r1000
+    command base64 -w $w r1000 >wrapped
+    same_output "base64 -d of lines of $w" "$qeutil" base64 -d wrapped --- command base64 -d wrapped
+  done
+  same_output "base64 --wrap=10 stdin" sh -c "'$qeutil' base64 --wrap=10 <r77" --- sh -c "base64 --wrap=10 <r77"
+  same_output "base64 -d -" sh -c "command base64 r65537 | '$qeutil' base64 -d -" --- sh -c "command base64 r65537 | base64 -d -"
+  # Texts at the edges of the format: coreutils decides what is valid.
+  local text
+  for text in 'YQ==' 'YQ' 'YWI' 'Y' 'YQ==YQ==' 'YQ==\nYQ==' 'YWJj\nZGVm\n' 'YW Jj' 'YWJj\r\n' 'YQ=' 'YQ=a' 'YQ===' \
+    '====' '=' 'YWJ=' 'YR==' 'YWJjZA' '\n\nYWJj\n\n' 'YW\nJj' 'YQ==\n\n' 'YQ==x' 'YW-J' 'YW_J' 'YWJj\n=' '' '\n'; do
+    printf "$text" >edge
+    same_output "base64 -d of '$text'" "$qeutil" base64 -d edge --- command base64 -d edge
+  done
+  printf 'YW*J\njZ!A=\n=' >garbage
+  same_output "base64 -d -i" "$qeutil" base64 -d -i garbage --- command base64 -d -i garbage
+  printf 'YWJj YQ==' >bad
+  expect_failure "base64 -d invalid" "invalid input: byte 0x20 is not a Base64 character" "$qeutil" base64 -d bad
+  expect_failure "base64 missing file" "missing: No such file or directory" "$qeutil" base64 missing
+  expect_failure "base64 two files" "extra operand 'r2'" "$qeutil" base64 r1 r2
+  expect_failure "base64 wrap" "invalid wrap size: '-1'" "$qeutil" base64 -w -1 r1
+  expect_failure "base64 wrap" "invalid wrap size: 'x'" "$qeutil" base64 -w x r1
+}
+
+# No file under the final name and no temporary file beside it.
+expect_no_output() {
+  local what=$1 dir=$2 name=$3
+  [ -e "$dir/$name" ] && fail "$what: $dir/$name was left behind"
+  [ -n "$(find "$dir" -name ".$name.*" -print -quit)" ] && fail "$what: a temporary file was left in $dir"
+}
+
+lzop_files() {
+  random_file empty 0
+  printf 'hello\n' >small
+  random_file random 1000000   # lzop stores incompressible blocks as they are
+  text_file text 40000         # about 2.7 MB: eleven blocks
+  local f options packed
+  for f in empty small random text; do
+    for options in -1 -9 "-1 --crc32" "-9 --crc32" "-5"; do
+      packed="$f.$(echo "$options" | tr -d ' -').lzo"
+      # shellcheck disable=SC2086
+      lzop -q $options -c "$f" >"$packed"
+      mkdir -p out && rm -f out/*
+      "$qeutil" lzop -d "$packed" -o out/plain || fail "lzop -d $packed: $(cat err.f 2>/dev/null)"
+      cmp -s out/plain "$f" || fail "lzop -d $packed: other bytes than $f"
+      [ "$("$qeutil" lzop -t "$packed")" = "$packed: OK" ] || fail "lzop -t $packed"
+    done
+  done
+  # The default output name drops .lzo; mode and time come from the header.
+  lzop -q -9 text -o named.lzo
+  cp text named && touch -d '2001-02-03 04:05:06' named && chmod 640 named && rm named.lzo && lzop -q named
+  mv named named.orig
+  "$qeutil" lzop -d named.lzo || fail "lzop -d named.lzo"
+  cmp -s named named.orig || fail "lzop -d named.lzo: other bytes"
+  [ "$(stat -c '%a %Y' named)" = "$(stat -c '%a %Y' named.orig)" ] || fail "lzop -d: mode and time not restored"
+  # Compressed from a pipe, a file has no mode: the output gets that
+  # of a new file, as lzop gives it.
+  cat small | lzop -q -c >nomode.lzo
+  rm -f nomode.lzop nomode.qeutil
+  lzop -q -d nomode.lzo -o nomode.lzop && "$qeutil" lzop -d nomode.lzo -o nomode.qeutil || fail "lzop -d nomode.lzo"
+  [ "$(stat -c %a nomode.qeutil)" = "$(stat -c %a nomode.lzop)" ] ||
+    fail "lzop -d of a file without a mode: $(stat -c %a nomode.qeutil), lzop gives $(stat -c %a nomode.lzop)"
+  expect_failure "lzop -d onto an existing file" "named already exists" "$qeutil" lzop -d named.lzo
+  "$qeutil" lzop -d -f named.lzo || fail "lzop -d -f"
+  # Two members one after the other decode to both, as lzop decodes them.
+  cat small.1.lzo text.9crc32.lzo >both.lzo
+  "$qeutil" lzop -d both.lzo -o both || fail "lzop -d of two members"
+  cmp -s both <(cat small text) || fail "lzop -d of two members: other bytes"
+  "$qeutil" lzop -d small.1.lzo -o - | cmp -s - small || fail "lzop -d -o -"
+  "$qeutil" lzop -d - -o fromstdin <small.1.lzo && cmp -s fromstdin small || fail "lzop -d from standard input"
+
+  # Damage: each gives a message naming what was wrong, exit status 1 and no output.
+  local size
+  size=$(stat -c %s text.1.lzo)
+  mkdir -p damaged
+  damage() {  # damage NAME OFFSET BYTE: a copy of text.1.lzo with one byte replaced
+    cp text.1.lzo "damaged/$1.lzo"
+    printf "\\x$3" | dd of="damaged/$1.lzo" bs=1 seek="$2" conv=notrunc status=none
+  }
+  damage header 12 ff         # the library version in the header
+  damage magic 1 4d
+  damage sizes 46 7f          # the first block's compressed size
+  damage checksum 50 00       # the first block's Adler-32 (header 42 bytes: name "text")
+  damage data 60 ff           # inside the first block's compressed data
+  head -c $((size - 1000)) text.1.lzo >damaged/truncated.lzo
+  head -c 30 text.1.lzo >damaged/short.lzo
+  cp text.1.lzo damaged/trailing.lzo && printf 'junk' >>damaged/trailing.lzo
+  local case message
+  while IFS='|' read -r case message; do
+    expect_failure "lzop -d damaged/$case" "$message" "$qeutil" lzop -d "damaged/$case.lzo"
+    expect_no_output "lzop -d damaged/$case" damaged "$case"
+    expect_failure "lzop -t damaged/$case" "$message" "$qeutil" lzop -t "damaged/$case.lzo"
+  done <<'CASES'
+header|the header's Adler-32 is wrong
+magic|not an lzop file
+sizes|block 1 (at byte 42): compressed size
+checksum|block 1 (at byte 42): the Adler-32 of the uncompressed data is wrong
+data|block 1 (at byte 42):
+truncated|unexpected end of file
+short|unexpected end of file in the header
+trailing|trailing data after the end of the compressed data
+CASES
+  # The real lzop agrees that these files are damaged.
+  for case in header magic sizes checksum data truncated short; do
+    lzop -t -q "damaged/$case.lzo" 2>/dev/null && fail "lzop itself accepts damaged/$case.lzo"
+  done
+
+  expect_failure "lzop missing file" "missing.lzo: No such file or directory" "$qeutil" lzop -d missing.lzo
+  expect_failure "lzop no suffix" "does not end in .lzo" "$qeutil" lzop -d small
+  expect_failure "lzop -d and -t" "exactly one of -d and -t" "$qeutil" lzop -d -t small.1.lzo
+  expect_failure "lzop neither" "exactly one of -d and -t" "$qeutil" lzop small.1.lzo
+  expect_failure "lzop -o with two files" "-o goes with -d and a single FILE" "$qeutil" lzop -d a.lzo b.lzo -o x
+  expect_failure "lzop no file" "no FILE given" "$qeutil" lzop -d
+  expect_failure "lzop output in a missing directory" "cannot create nowhere/x: No such file or directory" "$qeutil" lzop -d small.1.lzo -o nowhere/x
+
+  # Permission bits: an unreadable input and an output directory without
+  # write permission, seen by a user who is not root.
+  mkdir -p private locked && chmod 777 private && cp small.1.lzo private/ && chmod 755 locked
+  if can_run_as_user; then
+    chmod 000 private/small.1.lzo
+    expect_failure "lzop unreadable file" "Permission denied" as_user "$qeutil" lzop -t private/small.1.lzo
+    expect_failure "md5sum unreadable file" "Permission denied" as_user "$qeutil" md5sum private/small.1.lzo
+    chmod 644 private/small.1.lzo
+    expect_failure "lzop into a read-only directory" "cannot create locked/small: Permission denied" \
+      as_user "$qeutil" lzop -d private/small.1.lzo -o locked/small
+    expect_no_output "lzop into a read-only directory" locked small
+  else
+    echo "SKIPPED: permission cases (no unprivileged user to run the tool as)"
+  fi
+}
+
+numbers() {
+  local rescale_cases="
+    10 3 4 nearest 8
+    10 3 4 toward-zero 7
+    10 3 4 away-from-zero 8
+    10 3 4 down 7
+    10 3 4 up 8
+    -10 3 4 nearest -8
+    -10 3 4 toward-zero -7
+    -10 3 4 away-from-zero -8
+    -10 3 4 down -8
+    -10 3 4 up -7
+    90 1/90 1/1000 nearest 1000
+    1 1/3 1/2 nearest 1
+    -1 1/3 1/2 nearest -1
+    0 1/90000 1/1000 up 0
+    9223372036854775807 1/1000 1/1000 nearest 9223372036854775807
+    9223372036854775807 2147483647/1 2147483647/1 down 9223372036854775807"
+  local value from to mode expected
+  while read -r value from to mode expected; do
+    [ -z "$value" ] && continue
+    [ "$("$qeutil" rescale --round "$mode" -- "$value" "$from" "$to")" = "$expected" ] \
+      || fail "rescale $value $from $to $mode: $("$qeutil" rescale --round "$mode" -- "$value" "$from" "$to" 2>&1)"
+  done <<<"$rescale_cases"
+  [ "$("$qeutil" rescale -10 3 4 -r zero)" = -7 ] || fail "rescale: a short mode name and a negative value"
+  [ "$("$qeutil" rescale 3 1/2 1/3)" = 5 ] || fail "rescale: halves away from zero by default"
+  expect_failure "rescale overflow" "does not fit in a signed 64-bit integer" "$qeutil" rescale 9223372036854775807 1/1 1/2
+  expect_failure "rescale bad base" "a time base is N/D" "$qeutil" rescale 1 0/1 1/2
+  expect_failure "rescale bad base" "'1/x'" "$qeutil" rescale 1 1/2 1/x
+  expect_failure "rescale bad value" "VALUE must be an integer" "$qeutil" rescale 1.5 1/2 1/3
+  expect_failure "rescale bad value" "VALUE must be an integer" "$qeutil" rescale -- -9223372036854775808 1/2 1/3
+  expect_failure "rescale bad mode" "unknown rounding mode 'sideways'" "$qeutil" rescale 1 1/2 1/3 --round sideways
+  expect_failure "rescale operands" "expected VALUE FROM TO" "$qeutil" rescale 1 1/2
+
+  local fraction_cases="
+    0.75 100 3/4
+    1.5 100 3/2
+    -2.5 100 -5/2
+    0.1 100 1/10
+    0.333 100 1/3
+    0.5 1 0/1
+    1000000 100 100/1
+    -0 100 0/1
+    2.5e-1 10 1/4
+    7e2 1000 700/1
+    .5 10 1/2
+    0.33333333333333333333333333 1000 1/3
+    1e40 1000 1000/1"
+  local limit
+  while read -r value limit expected; do
+    [ -z "$value" ] && continue
+    [ "$("$qeutil" fraction --limit "$limit" -- "$value")" = "$expected" ] \
+      || fail "fraction $value --limit $limit: $("$qeutil" fraction --limit "$limit" -- "$value" 2>&1)"
+  done <<<"$fraction_cases"
+  [ "$("$qeutil" fraction 0.1)" = 1/10 ] || fail "fraction with the default limit"
+  expect_failure "fraction not a number" "not a decimal number: 'abc'" "$qeutil" fraction abc
+  expect_failure "fraction not a number" "not a decimal number: 'nan'" "$qeutil" fraction nan
+  expect_failure "fraction limit" "--limit must be 1 to 2147483647" "$qeutil" fraction 0.5 --limit 0
+  expect_failure "fraction limit" "--limit must be 1 to 2147483647" "$qeutil" fraction 0.5 --limit 2147483648
+}
+
+general() {
+  local out
+  out=$("$qeutil" --version)
+  [[ $out == "qeutil 50.15.1"* ]] || fail "--version: $out"
+  [[ $out == *"configuration: --disable-asm"* ]] || fail "--version without the configuration: $out"
+  [[ $out == *"licence: MIT License"* ]] || fail "--version without the licence: $out"
+  "$qeutil" --help | grep -q '^  lzop ' || fail "--help does not list the subcommands"
+  local command
+  for command in $("$qeutil" --help | sed -n 's/^  \([a-z0-9]*\)  .*/\1/p'); do
+    out=$("$qeutil" "$command" --help) || fail "$command --help: exit status $?"
+    [[ $out == "Usage: qeutil $command"* ]] || fail "$command --help: $out"
+    [[ $out == *"--help"* ]] || fail "$command --help does not list --help"
+    expect_failure "$command with an unknown option" "qeutil: $command: unknown option '--no-such-option'" \
+      "$qeutil" "$command" --no-such-option
+    grep -qF "Try 'qeutil $command --help'" err.f || fail "$command: no pointer to --help"
+  done
+  "$qeutil" >/dev/null 2>&1 && fail "no subcommand: exit status 0"
+  "$qeutil" frobnicate >/dev/null 2>err.f && fail "unknown subcommand: exit status 0"
+  grep -q "unknown subcommand 'frobnicate'" err.f || fail "unknown subcommand: $(cat err.f)"
+  # Progress is drawn only on a terminal: with standard error redirected, nothing.
+  random_file r 100000
+  "$qeutil" sha256sum --progress r >/dev/null 2>err.f && [ ! -s err.f ] || fail "--progress wrote to a file"
+  # On a terminal (a pseudo-terminal from script(1)), the bar and the throughput
+  # are drawn on standard error and cleared at the end.
+  if command -v script >/dev/null; then
+    script -qec "head -c 400000000 /dev/zero | '$qeutil' sha256sum --progress" /dev/null </dev/null >tty.out 2>&1
+    grep -q 'MB/s' tty.out || fail "--progress on a terminal drew nothing: $(head -c 300 tty.out)"
+    tr -d '\r' <tty.out | grep -q -- '  -$' || fail "--progress on a terminal: no digest line"
+    script -qec "'$qeutil' sha256sum r" /dev/null </dev/null >tty.out 2>&1
+    grep -q 'MB/s' tty.out && fail "a progress bar without --progress"
+  fi
+  # Write errors are reported, not lost.
+  if [ -e /dev/full ]; then
+    expect_failure "md5sum to a full device" "write error" sh -c "'$qeutil' md5sum r >/dev/full"
+    expect_failure "base64 to a full device" "write error" sh -c "'$qeutil' base64 r >/dev/full"
+  fi
+}
+
+case $group in
+  hashsum | checksums | base64 | lzop_files | numbers | general) $group ;;
+  *) echo "unknown group $group"; exit 2 ;;
+esac
+if [ $failures -gt 0 ]; then
+  echo "$group: $failures failures"
+  exit 1
+fi
+echo "$group: passed"

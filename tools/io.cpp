@@ -1,0 +1,264 @@
+#include "io.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace qetool {
+
+Input::~Input() {
+  if (owned_) ::close(fd_);
+}
+
+int Input::open(std::string_view name) {
+  name_ = std::string(name);
+  if (name == "-") {
+    fd_ = STDIN_FILENO;
+  } else {
+    fd_ = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return errno;
+    owned_ = true;
+  }
+  struct stat info;
+  if (::fstat(fd_, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (S_ISREG(info.st_mode)) {
+      size_ = static_cast<std::uint64_t>(info.st_size);
+      ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+  }
+  return 0;
+}
+
+ssize_t Input::read(void* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+ssize_t Input::read_fully(void* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(static_cast<char*>(buffer) + got, size - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+int write_all(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+void Writer::write(const void* data, std::size_t size) {
+  if (size > buffer_.capacity() - buffer_.size()) {
+    flush();
+    if (size >= buffer_.capacity()) {
+      if (error_ == 0) error_ = write_all(fd_, data, size);
+      return;
+    }
+  }
+  const char* p = static_cast<const char*>(data);
+  buffer_.insert(buffer_.end(), p, p + size);
+}
+
+int Writer::flush() {
+  if (!buffer_.empty()) {
+    if (error_ == 0) error_ = write_all(fd_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+  return error_;
+}
+
+// --- the output file -------------------------------------------------------
+
+namespace {
+
+// The temporary file to remove if a signal ends the process. One output file
+// is open at a time; the name is copied into static storage so that the
+// handler only calls unlink, which is safe there.
+char g_pending_removal[4096];
+volatile sig_atomic_t g_has_pending_removal = 0;
+
+extern "C" void remove_pending_and_reraise(int signal_number) {
+  if (g_has_pending_removal) ::unlink(g_pending_removal);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void watch_for_removal(const std::string& name) {
+  if (name.size() >= sizeof g_pending_removal) return;
+  std::memcpy(g_pending_removal, name.c_str(), name.size() + 1);
+  g_has_pending_removal = 1;
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_reraise;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void stop_watching() { g_has_pending_removal = 0; }
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary name holds this much of the final one at most, so that with
+// its dot and suffix it stays within the 255 bytes a name may have.
+constexpr std::size_t kTemporaryBaseLimit = 200;
+
+// The permission bits of a file created the ordinary way.
+mode_t new_file_mode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Gives the file `from` the name `to`. Without `replace` an existing `to` is
+// kept and EEXIST returned; where the file system cannot rename that way, a
+// hard link refuses an existing name just as well.
+int move_into_place(const std::string& from, const std::string& to, bool replace) {
+  if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
+AtomicFile::~AtomicFile() { discard(); }
+
+int AtomicFile::create(const std::string& final_name) {
+  final_name_ = final_name;
+  std::string pattern =
+      directory_of(final_name) + "/." + base_of(final_name).substr(0, kTemporaryBaseLimit) + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) return errno;
+  temp_name_ = name.data();
+  watch_for_removal(temp_name_);
+  return 0;
+}
+
+void AtomicFile::set_metadata(unsigned mode, std::int64_t mtime) {
+  mode_ = mode;
+  has_mode_ = mode != 0;
+  mtime_ = mtime;
+}
+
+int AtomicFile::commit(bool replace) {
+  // The metadata is a courtesy: a time or mode the system refuses does not
+  // make the data less complete.
+  ::fchmod(fd_, has_mode_ ? static_cast<mode_t>(mode_) : new_file_mode());
+  if (mtime_ >= 0) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(mtime_);
+    times[1].tv_nsec = 0;
+    ::futimens(fd_, times);
+  }
+  int error = ::close(fd_) == 0 ? 0 : errno;
+  fd_ = -1;
+  if (error == 0) error = move_into_place(temp_name_, final_name_, replace);
+  if (error != 0) {
+    discard();
+    return error;
+  }
+  temp_name_.clear();
+  stop_watching();
+  return 0;
+}
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
+  temp_name_.clear();
+  stop_watching();
+}
+
+// --- progress --------------------------------------------------------------
+
+namespace {
+
+double now_seconds() {
+  struct timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+constexpr int kBarWidth = 30;
+
+}  // namespace
+
+Progress::Progress(bool wanted, std::string_view label, std::uint64_t total)
+    : active_(wanted && ::isatty(STDERR_FILENO) == 1), label_(label), total_(total) {
+  if (active_) start_ = last_draw_ = now_seconds();
+}
+
+void Progress::maybe_draw() {
+  double now = now_seconds();
+  if (now - last_draw_ < 0.1) return;
+  last_draw_ = now;
+  double elapsed = now - start_;
+  double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed / 1e6 : 0;
+  char line[256];
+  if (total_ > 0) {
+    double fraction = static_cast<double>(done_) / static_cast<double>(total_);
+    if (fraction > 1) fraction = 1;
+    int filled = static_cast<int>(fraction * kBarWidth);
+    char bar[kBarWidth + 1];
+    for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[kBarWidth] = '\0';
+    std::snprintf(line, sizeof line, "\r%.60s [%s] %3d%% %8.1f MB/s ", label_.c_str(), bar,
+                  static_cast<int>(fraction * 100), rate);
+  } else {
+    std::snprintf(line, sizeof line, "\r%.60s %10.1f MB %8.1f MB/s ", label_.c_str(),
+                  static_cast<double>(done_) / 1e6, rate);
+  }
+  std::fputs(line, stderr);
+  drawn_ = true;
+}
+
+void Progress::finish() {
+  if (active_ && drawn_) std::fputs("\r\033[K", stderr);
+  active_ = false;
+}
+
+}  // namespace qetool

@@ -1,0 +1,166 @@
+// Files for the subcommands: inputs read in fixed-size pieces, buffered
+// standard output, an output file that appears under its name only once it is
+// complete, and a progress bar on standard error.
+#ifndef QEUTIL_TOOLS_IO_H
+#define QEUTIL_TOOLS_IO_H
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qetool {
+
+// The size of the pieces in which inputs are read: large enough for the
+// system calls not to matter, small enough that a piece the kernel has just
+// copied is still in the first-level cache when it is hashed (hashing a 1 GiB
+// file took about a fifth longer with 128 KiB pieces).
+inline constexpr std::size_t kReadPiece = 32 * 1024;
+
+// An input file, or standard input for the name "-".
+class Input {
+ public:
+  Input() = default;
+  ~Input();
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // Opens `name`; returns 0 or the errno value of the failure.
+  int open(std::string_view name);
+  // Reads up to `size` bytes, retrying after interruptions; returns the count
+  // (0 at the end) or -1 with errno set.
+  ssize_t read(void* buffer, std::size_t size);
+  // Reads until `size` bytes are in or the input ends; returns the count or -1.
+  ssize_t read_fully(void* buffer, std::size_t size);
+  // The size of a regular file, else 0 (unknown).
+  std::uint64_t size() const { return size_; }
+  const std::string& name() const { return name_; }
+  int descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+  std::uint64_t size_ = 0;
+  std::string name_;
+};
+
+// Buffered writing to a descriptor. Write errors are kept and reported by
+// flush(), so that the caller checks once.
+class Writer {
+ public:
+  explicit Writer(int fd, std::size_t capacity = 64 * 1024) : fd_(fd) { buffer_.reserve(capacity); }
+  ~Writer() { flush(); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void write(const void* data, std::size_t size);
+  void write(std::string_view text) { write(text.data(), text.size()); }
+  void put(char c) {
+    if (buffer_.size() == buffer_.capacity()) flush();
+    buffer_.push_back(c);
+  }
+  // Writes out what is buffered; returns 0 or the errno value of the first failure.
+  int flush();
+
+ private:
+  int fd_;
+  int error_ = 0;
+  std::vector<char> buffer_;
+};
+
+// Writes `size` bytes to `fd` whole, retrying after interruptions and short
+// writes; returns 0 or the errno value.
+int write_all(int fd, const void* data, std::size_t size);
+
+// An output file written under a temporary name in its target directory and
+// renamed to its final name by commit(); dropped without commit (or when the
+// process is interrupted by SIGINT, SIGTERM or SIGHUP), the temporary file is
+// removed, so a failure never leaves a partial file under the final name. The
+// temporary name is made unique by mkostemp, which creates the file.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Creates the temporary file beside `final_name`; returns 0 or the errno value.
+  int create(const std::string& final_name);
+  int descriptor() const { return fd_; }
+  // Sets the permission bits (0: those of a new file, 0666 without the
+  // umask's bits) and the modification time (seconds since the epoch;
+  // negative for none) that the file gets on commit.
+  void set_metadata(unsigned mode, std::int64_t mtime);
+  // Closes the file and renames it to the final name; returns 0 or the errno
+  // value. Without `replace` a file that has the final name by then, even one
+  // that appeared while the output was written, is kept: the result is EEXIST
+  // and the temporary file is removed.
+  int commit(bool replace);
+  // Removes the temporary file.
+  void discard();
+
+ private:
+  int fd_ = -1;
+  std::string temp_name_;
+  std::string final_name_;
+  unsigned mode_ = 0;
+  bool has_mode_ = false;
+  std::int64_t mtime_ = -1;
+};
+
+// A progress bar with the throughput, drawn on standard error at most ten
+// times a second, and only when standard error is a terminal.
+class Progress {
+ public:
+  // `total` is the expected number of bytes, 0 when unknown.
+  Progress(bool wanted, std::string_view label, std::uint64_t total);
+  ~Progress() { finish(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void advance(std::uint64_t bytes) {
+    if (!active_) return;
+    done_ += bytes;
+    if (++calls_ % 16 == 0) maybe_draw();
+  }
+  // Clears the bar.
+  void finish();
+
+ private:
+  void maybe_draw();
+
+  bool active_ = false;
+  bool drawn_ = false;
+  std::string label_;
+  std::uint64_t total_ = 0;
+  std::uint64_t done_ = 0;
+  std::uint64_t calls_ = 0;
+  double start_ = 0;
+  double last_draw_ = 0;
+};
+
+// Reads the file `name` ("-": standard input) piece by piece through `buffer`
+// and hands each piece to `consume(data, size)`, drawing a progress bar when
+// asked. Returns 0 or the errno value of the failure to open or read.
+template <typename Consume>
+int stream_file(std::string_view name, bool progress_wanted, std::vector<std::uint8_t>& buffer,
+                Consume&& consume) {
+  Input input;
+  if (int error = input.open(name); error != 0) return error;
+  Progress progress(progress_wanted, name, input.size());
+  for (;;) {
+    ssize_t n = input.read(buffer.data(), buffer.size());
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    consume(buffer.data(), static_cast<std::size_t>(n));
+    progress.advance(static_cast<std::uint64_t>(n));
+  }
+}
+
+}  // namespace qetool
+
+#endif  // QEUTIL_TOOLS_IO_H
