@@ -19,9 +19,6 @@
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
 #include <openssl/evp.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,16 +30,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "masked_peers.h"
 
 namespace {
 
-constexpr const char* kChildFlag = "--masked-peers";
-// The strongest masks: OpenSSL without any capability of the second CPUID word
-// or the extended features (a weaker mask leaves SSSE3 code on), nettle without
-// its run-time choice of code.
-constexpr const char* kMaskedEnvironment[] = {"OPENSSL_ia32cap=~0xFFFFFFFF00000000:0",
-                                              "NETTLE_FAT_OVERRIDE=none"};
+using qe::bench::kMaskedEnvironment;
 
 const char* const kAlgorithms[] = {"md5", "sha1", "sha256"};
 const std::int64_t kSizes[] = {64 << 10, 16 << 20};
@@ -150,21 +142,14 @@ void register_all() {
 
 // --- the side-by-side comparison --------------------------------------------------
 
-struct Comparison {
-  double qeutil, openssl, nettle;  // MB/s (10^6 bytes), medians over the rounds
-  double ratio;                    // median of qeutil's speed over the faster peer's, per round
-};
+using qe::bench::Comparison;
+using Comparisons = std::vector<Comparison>;  // in the order of kAlgorithms x kSizes
 
 HashFn find(const char* library, const char* algorithm) {
   for (const Implementation& impl : kImplementations) {
     if (std::strcmp(impl.library, library) == 0 && std::strcmp(impl.algorithm, algorithm) == 0) return impl.hash;
   }
   return nullptr;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 double seconds_for(HashFn hash, std::size_t size) {
@@ -178,113 +163,34 @@ double seconds_for(HashFn hash, std::size_t size) {
 Comparison compare(const char* algorithm, std::int64_t size_in_bytes) {
   const auto size = static_cast<std::size_t>(size_in_bytes);
   const HashFn hashes[3] = {find("qeutil", algorithm), find("openssl", algorithm), find("nettle", algorithm)};
-  const int rounds = size >= (1 << 20) ? 15 : 600;
-  std::vector<double> seconds[3], ratios;
-  for (int round = 0; round < rounds; round++) {
-    double t[3];
-    for (int k = 0; k < 3; k++) {  // the order rotates so that no one always runs first
-      const int i = (round + k) % 3;
-      t[i] = seconds_for(hashes[i], size);
-      seconds[i].push_back(t[i]);
-    }
-    ratios.push_back(std::min(t[1], t[2]) / t[0]);
-  }
-  const auto rate = [&](int i) { return static_cast<double>(size) / median(seconds[i]) / 1e6; };
-  return {rate(0), rate(1), rate(2), median(ratios)};
+  return qe::bench::compare_side_by_side([&](int i) { return seconds_for(hashes[i], size); }, size,
+                                         size >= (1 << 20) ? 15 : 600);
 }
 
-// The child prints one line per algorithm and size.
-constexpr const char* kLineFormat = "compared %s %lld %lf %lf %lf %lf\n";
-
-void print_comparisons_for_parent() {
+Comparisons compare_all(bool for_parent) {
+  Comparisons result;
   for (const char* algorithm : kAlgorithms) {
     for (std::int64_t size : kSizes) {
-      const Comparison c = compare(algorithm, size);
-      std::printf(kLineFormat, algorithm, static_cast<long long>(size), c.qeutil, c.openssl, c.nettle, c.ratio);
+      result.push_back(compare(algorithm, size));
+      if (for_parent) qe::bench::print_for_parent(algorithm, size, result.back());
     }
-  }
-}
-
-using Comparisons = std::vector<Comparison>;  // in the order of kAlgorithms x kSizes
-
-Comparisons read_child_comparisons(const std::string& output) {
-  Comparisons result;
-  std::size_t at = 0;
-  while ((at = output.find("compared ", at)) != std::string::npos) {
-    char algorithm[16];
-    long long size;
-    Comparison c;
-    if (std::sscanf(output.c_str() + at, "compared %15s %lld %lf %lf %lf %lf", algorithm, &size, &c.qeutil,
-                    &c.openssl, &c.nettle, &c.ratio) == 6) {
-      result.push_back(c);
-    }
-    at++;
   }
   return result;
 }
 
-std::string run_masked_child(const char* self) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  std::string flag = kChildFlag, program = self;
-  char* argv[] = {program.data(), flag.data(), nullptr};
-  std::vector<std::string> env_strings(std::begin(kMaskedEnvironment), std::end(kMaskedEnvironment));
-  for (char** e = environ; *e; e++) {
-    if (std::strncmp(*e, "OPENSSL_ia32cap=", 16) != 0 && std::strncmp(*e, "NETTLE_FAT_OVERRIDE=", 20) != 0) {
-      env_strings.emplace_back(*e);
-    }
-  }
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  pid_t child;
-  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  std::string output;
-  char buffer[4096];
-  ssize_t got;
-  while (spawned == 0 && (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(pipe_fds[0]);
-  if (spawned != 0) return {};
-  int status = 0;
-  waitpid(child, &status, 0);
-  return output;
-}
-
 void print_table(const Comparisons& masked, const Comparisons& unmasked) {
-  std::printf("\nMB/s (10^6 bytes), medians; ratio = qeutil / the faster peer, median of the rounds, "
-              "above 1 means qeutil is faster\n");
-  std::printf("%-7s %7s | %-33s | %-33s\n", "", "", "peers masked (no SIMD, no SHA-NI)", "peers unmasked");
-  std::printf("%-7s %7s | %7s %7s %7s %7s | %7s %7s %7s %7s\n", "hash", "size", "qeutil", "openssl", "nettle",
-              "ratio", "qeutil", "openssl", "nettle", "ratio");
-  std::size_t row = 0;
+  std::vector<std::pair<std::string, std::int64_t>> cases;
   for (const char* algorithm : kAlgorithms) {
-    for (std::int64_t size : kSizes) {
-      const Comparison none{0, 0, 0, 0};
-      const Comparison& m = row < masked.size() ? masked[row] : none;
-      const Comparison& u = row < unmasked.size() ? unmasked[row] : none;
-      row++;
-      const std::string label = size >= (1 << 20) ? std::to_string(size >> 20) + " MiB"
-                                                  : std::to_string(size >> 10) + " KiB";
-      std::printf("%-7s %7s | %7.0f %7.0f %7.0f %7.2f | %7.0f %7.0f %7.0f %7.2f\n", algorithm, label.c_str(),
-                  m.qeutil, m.openssl, m.nettle, m.ratio, u.qeutil, u.openssl, u.nettle, u.ratio);
-    }
+    for (std::int64_t size : kSizes) cases.emplace_back(algorithm, size);
   }
+  qe::bench::print_comparison_table("hash", "peers masked (no SIMD, no SHA-NI)", 7, cases, masked, unmasked);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], kChildFlag) == 0) {
-    print_comparisons_for_parent();
+  if (qe::bench::is_masked_child(argc, argv)) {
+    compare_all(true);
     return 0;
   }
   register_all();
@@ -294,14 +200,11 @@ int main(int argc, char** argv) {
 
   std::printf("\ncomparing side by side, peers unmasked ...\n");
   std::fflush(stdout);
-  Comparisons unmasked;
-  for (const char* algorithm : kAlgorithms) {
-    for (std::int64_t size : kSizes) unmasked.push_back(compare(algorithm, size));
-  }
+  const Comparisons unmasked = compare_all(false);
   std::printf("comparing side by side in a child process with %s %s ...\n", kMaskedEnvironment[0],
               kMaskedEnvironment[1]);
   std::fflush(stdout);
-  const Comparisons masked = read_child_comparisons(run_masked_child(argv[0]));
+  const Comparisons masked = qe::bench::read_from_child(qe::bench::run_masked_child(argv[0]));
   print_table(masked, unmasked);
   benchmark::Shutdown();
   return 0;

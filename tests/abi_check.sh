@@ -40,7 +40,13 @@ if [ "${init_bytes:-0}" -gt 8 ]; then
   status=1
 fi
 
+# The interface is complete at 88 functions and 10 data objects; a change of
+# either count is a change of the ABI, not an addition that slipped in.
 functions=$(grep -c '^function ' "$list" || true)
 data=$(grep -c '^data ' "$list" || true)
+if [ "$functions" -ne 88 ] || [ "$data" -ne 10 ]; then
+  echo "$list holds $functions functions and $data data objects, expected 88 and 10"
+  status=1
+fi
 echo "abi: $functions functions, $data data objects, SONAME $soname, NEEDED: $needed"
 exit $status

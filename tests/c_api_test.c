@@ -2,9 +2,11 @@
  * every family is reachable through it. Each check returns 0 when it passes. */
 #include "qeutil/qeutil.h"
 
+#include "qeutil/aes.h"
 #include "qeutil/api.h"
 #include "qeutil/base64.h"
 #include "qeutil/checksum.h"
+#include "qeutil/des.h"
 #include "qeutil/error.h"
 #include "qeutil/fifo.h"
 #include "qeutil/float_format.h"
@@ -15,6 +17,7 @@
 #include "qeutil/mathematics.h"
 #include "qeutil/md5.h"
 #include "qeutil/memory.h"
+#include "qeutil/rc4.h"
 #include "qeutil/pixel_format.h"
 #include "qeutil/random.h"
 #include "qeutil/sha.h"
@@ -228,6 +231,65 @@ static int check_sha(void) {
   return memcmp(general, sha1, 20) != 0;
 }
 
+static void fill_bytes(uint8_t *p, size_t size, unsigned seed) {
+  size_t i;
+  for (i = 0; i < size; i++) p[i] = (uint8_t)(seed + 37 * i);
+}
+
+static int check_aes(void) {
+  /* Four blocks through CBC and back, the vector ending on the last ciphertext
+   * block each way; a 64-bit key is refused. */
+  uint32_t storage[80];
+  QeAesContext *ctx = (QeAesContext *)storage;
+  uint8_t key[32], message[64], encrypted[64], decrypted[64], iv[16], iv_back[16];
+  int failed;
+  if (qe_aes_size != 276 || (size_t)qe_aes_size > sizeof storage) return 1;
+  fill_bytes(key, sizeof key, 1);
+  fill_bytes(message, sizeof message, 2);
+  fill_bytes(iv, sizeof iv, 3);
+  memcpy(iv_back, iv, sizeof iv);
+  failed = qe_aes_init(ctx, key, 64, 0) != -1 || qe_aes_init(ctx, key, 256, 0) != 0;
+  qe_aes_crypt(ctx, encrypted, message, 4, iv, 0);
+  failed |= memcmp(iv, encrypted + 48, 16) != 0 || qe_aes_init(ctx, key, 256, 1) != 0;
+  qe_aes_crypt(ctx, decrypted, encrypted, 4, iv_back, 1);
+  return failed || memcmp(decrypted, message, 64) != 0 || memcmp(iv_back, iv, 16) != 0;
+}
+
+static int check_des(void) {
+  /* Triple DES in ECB and back, and a null source that encrypts zero blocks. */
+  QeDesContext ctx;
+  uint8_t key[24], message[24], encrypted[24], decrypted[24], zeros[16];
+  int failed;
+  fill_bytes(key, sizeof key, 4);
+  fill_bytes(message, sizeof message, 5);
+  memset(zeros, 0, sizeof zeros);
+  failed = qe_des_init(&ctx, key, 168) != -1 || qe_des_init(&ctx, key, 192) != 0 || ctx.is_triple != 1;
+  qe_des_crypt(&ctx, encrypted, message, 3, NULL, 0);
+  qe_des_crypt(&ctx, decrypted, encrypted, 3, NULL, 1);
+  failed |= memcmp(decrypted, message, 24) != 0;
+  qe_des_crypt(&ctx, encrypted, NULL, 2, NULL, 0);
+  qe_des_crypt(&ctx, decrypted, zeros, 2, NULL, 0);
+  return failed || memcmp(encrypted, decrypted, 16) != 0;
+}
+
+static int check_rc4(void) {
+  /* Two contexts from one key: the second undoes the first, in place. */
+  QeRc4Context sender, receiver;
+  uint8_t key[5], message[100], text[100];
+  int failed;
+  fill_bytes(key, sizeof key, 6);
+  fill_bytes(message, sizeof message, 7);
+  memcpy(text, message, sizeof text);
+  failed = qe_rc4_init(&sender, key, 7) != -1 || qe_rc4_init(&sender, key, 40) != 0 ||
+           qe_rc4_init(&receiver, key, 40) != 0 || sender.next_i != 1 ||
+           sender.next_j != sender.permutation[1];
+  qe_rc4_crypt(&sender, text, text, 100);
+  failed |= memcmp(text, message, 100) == 0;
+  qe_rc4_crypt(&receiver, text, text, 60);
+  qe_rc4_crypt(&receiver, text + 60, text + 60, 40);
+  return failed || memcmp(text, message, 100) != 0;
+}
+
 static int check_pixel_format(void) {
   /* "rgb32" is the 32-bit format whose bytes run b, g, r, a; "gray16" is the
    * little-endian variant. The second component of "nv12" shares plane 1
@@ -305,6 +367,9 @@ int main(void) {
     {"checksum", check_checksum},
     {"md5", check_md5},
     {"sha", check_sha},
+    {"aes", check_aes},
+    {"des", check_des},
+    {"rc4", check_rc4},
     {"pixel format", check_pixel_format},
     {"float format", check_float_format},
     {"least squares", check_least_squares},

@@ -19,6 +19,9 @@
 #include "qeutil/checksum.h"
 #include "qeutil/md5.h"
 #include "qeutil/sha.h"
+#include "qeutil/aes.h"
+#include "qeutil/des.h"
+#include "qeutil/rc4.h"
 #include "qeutil/pixel_format.h"
 #include "qeutil/random.h"
 
