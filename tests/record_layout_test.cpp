@@ -60,6 +60,18 @@ static_assert(kPointer != 4 || sizeof(QeFifo) == 24);
 static_assert(offsetof(QeLogClass, class_name) == 0);
 static_assert(offsetof(QeLogClass, context_name) == kPointer);
 
+// Three sets of 16 subkeys of 64 bits, then the triple DES flag.
+static_assert(offsetof(QeDesContext, subkeys) == 0);
+static_assert(sizeof(QeDesContext::subkeys) == 3 * 16 * 8);
+static_assert(offsetof(QeDesContext, is_triple) == 3 * 16 * 8);
+static_assert(sizeof(QeDesContext) == round_up(3 * 16 * 8 + sizeof(int), alignof(QeDesContext)));
+
+// The 256-byte permutation, then the two indices.
+static_assert(offsetof(QeRc4Context, permutation) == 0);
+static_assert(offsetof(QeRc4Context, next_i) == 256);
+static_assert(offsetof(QeRc4Context, next_j) == 256 + sizeof(int));
+static_assert(sizeof(QeRc4Context) == 256 + 2 * sizeof(int));
+
 // A name pointer, four bytes, then four 16-bit component words: 16 bytes with
 // 4-byte pointers and no gaps; with 8-byte pointers the entry is padded to
 // their alignment.
