@@ -39,7 +39,11 @@ processor() {
   esac
 }
 
-if ! readelf -S "$library" | grep -q '\.debug_info'; then
+# The section list is read whole before it is searched: grep -q stops at the
+# first match, and under pipefail readelf's broken pipe would then count as a
+# missing section.
+sections=$(readelf -S "$library")
+if ! grep -q '\.debug_info' <<<"$sections"; then
   echo "$library has no debug information: build it with -g (RelWithDebInfo, or -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g)"
   [ "$mode" = write ] && exit 1
   exit $skip
