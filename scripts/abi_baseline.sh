@@ -3,19 +3,21 @@
 # functions and data objects of the released library with the types they use,
 # as libabigail's abidw reads them from a build with debug information.
 #
-#   abi_baseline.sh check LIBRARY   compare a build with the baseline
-#   abi_baseline.sh write LIBRARY   replace the baseline: only when releasing
+#   abi_baseline.sh check LIBRARY [BASELINE]   compare a build with the baseline
+#   abi_baseline.sh write LIBRARY              replace the baseline: only when releasing
 #
 # A check passes when the build exports everything that the baseline does,
 # with the same types: added functions and data objects are fine and are
 # listed. Every other change fails, a public record that grows at its end
 # included, since callers declare most records themselves. Types whose layout
-# is private (defined in src/, not in the public headers) are left out: callers
+# is private (defined in src/, not in the public headers) are written into the
+# baseline as declarations only, so their layout is never compared: callers
 # allocate them with the exported size constants. A change that a review finds
 # harmless is accepted through an entry in abi/qeutil.abignore, which says why.
 #
 # There is one baseline per processor, abi/qeutil-<processor>.abi; a library
-# built for a processor without one is not checked (exit status 77).
+# built for a processor without one is not checked (exit status 77). A check
+# against another BASELINE file is for testing the check itself.
 set -euo pipefail
 mode=$1
 library=$2
@@ -48,13 +50,12 @@ if ! grep -q '\.debug_info' <<<"$sections"; then
   [ "$mode" = write ] && exit 1
   exit $skip
 fi
-baseline=$top/abi/qeutil-$(processor "$library").abi
-options=(--no-corpus-path --drop-private-types --exported-interfaces-only)
+baseline=${3:-$top/abi/qeutil-$(processor "$library").abi}
 
 case "$mode" in
   write)
-    abidw "${options[@]}" --headers-dir "$headers" --no-comp-dir-path --short-locs --type-id-style hash \
-      --out-file "$baseline" "$library"
+    abidw --no-corpus-path --drop-private-types --exported-interfaces-only --headers-dir "$headers" \
+      --no-comp-dir-path --short-locs --type-id-style hash --out-file "$baseline" "$library"
     echo "wrote $baseline"
     ;;
   check)
@@ -62,7 +63,10 @@ case "$mode" in
       echo "no baseline $baseline for this processor"
       exit $skip
     fi
-    options+=(--headers-dir2 "$headers" --fail-no-debug-info)
+    # The build is read whole. A filter on the public headers would count the
+    # standard typedefs (int32_t, size_t) as private types and pass every
+    # change made through them, an int32_t parameter that becomes int64_t say.
+    options=(--no-corpus-path --exported-interfaces-only --fail-no-debug-info)
     if [ -f "$suppressions" ]; then options+=(--suppressions "$suppressions"); fi
     # The verdict leaves additions out; abidiff's status bits then say whether
     # anything else changed (4) or changed incompatibly (8), or whether it
@@ -78,7 +82,7 @@ case "$mode" in
     echo "the ABI keeps everything in $(basename "$baseline")"
     ;;
   *)
-    echo "usage: $0 check|write LIBRARY" >&2
+    echo "usage: $0 check LIBRARY [BASELINE] | write LIBRARY" >&2
     exit 2
     ;;
 esac

@@ -87,8 +87,8 @@ abi_baseline() {
   local library
   library=$(ls build/distribution/libqeutil.so.*.*.*)
   # Here a skipped comparison (no baseline for this processor, no debug
-  # information) is a failure.
-  scripts/abi_baseline.sh check "$library"
+  # information) is a failure. The second command tests the comparison itself.
+  scripts/abi_baseline.sh check "$library" && bash tests/abi_baseline_test.sh "$library"
 }
 
 api_reference() {
