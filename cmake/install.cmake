@@ -41,7 +41,10 @@ install(FILES ${PROJECT_BINARY_DIR}/qeutilConfig.cmake ${PROJECT_BINARY_DIR}/qeu
 
 # The file names the prefix of the installation, which is known only when
 # installing (`cmake --install --prefix`, or /usr inside the packages); the
-# directories below it are fixed now.
+# directories below it are fixed now. Each installation writes its own copy
+# in a folder of its own before installing it: cpack and cmake --install of
+# one build may run at once, and one shared file would hand one the other's
+# prefix.
 foreach(kind LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
     set(qeutil_pc_${kind} "${CMAKE_INSTALL_${kind}}")
@@ -49,15 +52,23 @@ foreach(kind LIBDIR INCLUDEDIR)
     set(qeutil_pc_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
   endif()
 endforeach()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(qeutil_pc_destination "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+else()
+  set(qeutil_pc_destination "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
 install(CODE "
   set(QEUTIL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   set(QEUTIL_PC_LIBDIR [[${qeutil_pc_LIBDIR}]])
   set(QEUTIL_PC_INCLUDEDIR [[${qeutil_pc_INCLUDEDIR}]])
   set(QEUTIL_PC_VERSION [[${PROJECT_VERSION}]])
-  configure_file([[${CMAKE_CURRENT_LIST_DIR}/qeutil.pc.in]] [[${PROJECT_BINARY_DIR}/qeutil.pc]] @ONLY)
+  string(RANDOM LENGTH 16 qeutil_pc_name)
+  set(qeutil_pc_stages [[${PROJECT_BINARY_DIR}/pkgconfig-stage]])
+  set(qeutil_pc_stage \"\${qeutil_pc_stages}/\${qeutil_pc_name}\")
+  configure_file([[${CMAKE_CURRENT_LIST_DIR}/qeutil.pc.in]] \"\${qeutil_pc_stage}/qeutil.pc\" @ONLY)
+  file(INSTALL DESTINATION \"${qeutil_pc_destination}\" TYPE FILE FILES \"\${qeutil_pc_stage}/qeutil.pc\")
+  file(REMOVE_RECURSE \"\${qeutil_pc_stage}\")
   " COMPONENT development)
-install(FILES ${PROJECT_BINARY_DIR}/qeutil.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-        COMPONENT development)
 
 # --- Debian packages -----------------------------------------------------------------
 

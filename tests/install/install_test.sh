@@ -48,6 +48,21 @@ installed=$(cd "$prefix/$includedir/qeutil" && find . ! -type d | sort)
 [ "$expected" = "$installed" ] || fail "installed headers differ: $(diff <(echo "$expected") <(echo "$installed") || true)"
 [ ! -e "$prefix/share/doc" ] || fail "a plain installation writes $(ls "$prefix/share/doc")"
 
+# Installations of one build that run at once, as cpack and cmake --install
+# may, each name their own prefix in the pkg-config file.
+pids=()
+for n in 1 2 3 4 5 6 7 8; do
+  "$cmake" --install "$build" --component development --prefix "$prefix/at-once/$n" >"$prefix/at-once.$n.log" 2>&1 &
+  pids+=($!)
+done
+for n in 1 2 3 4 5 6 7 8; do
+  wait "${pids[n - 1]}" || fail "installing into at-once/$n beside others: $(cat "$prefix/at-once.$n.log")"
+  pc=$prefix/at-once/$n/$libdir/pkgconfig/qeutil.pc
+  grep -q "^prefix=$prefix/at-once/$n\$" "$pc" 2>/dev/null ||
+    fail "installed beside others, at-once/$n/qeutil.pc names: $(head -n 1 "$pc" 2>&1)"
+done
+rm -rf "$prefix/at-once" "$prefix"/at-once.*.log
+
 # The command-line tool, run against the installed library.
 tool_version=$(LD_LIBRARY_PATH="$lib" "$prefix/bin/qeutil" --version 2>&1 | head -n 1) ||
   fail "the installed tool does not run: $tool_version"
