@@ -37,10 +37,12 @@ QE_API uint32_t qe_adler32_update(uint32_t running, const uint8_t *data, unsigne
 /** QeCrcTable is the word type of a CRC context: an array of 32-bit words that
  * qe_crc_init fills and qe_crc reads. A context has one of two forms:
  *
+ * @code{.unparsed}
  *   byte-wise:    257 words (1028 bytes); words 0-255 hold the table T0 and
  *                 word 256 is 1.
  *   four-table:  1024 words (4096 bytes); words 0-255 hold T0, 256-511 T1,
  *                 512-767 T2, 768-1023 T3, so word 256 is T1[0], always 0.
+ * @endcode
  *
  * T0[i] is the register after feeding byte i into a zero register, and Tk[i]
  * is T0[i] followed by k zero bytes. Word 256 alone tells qe_crc the form.

@@ -42,8 +42,8 @@ QE_BEGIN_DECLS
  * writable bytes; it stays the caller's. */
 QE_API int qe_strerror(int32_t code, char *message_buf, size_t message_size);
 
-/** qeutil_version returns the library's version as major * 65536 + minor * 256
- * + micro: 3280641 for 50.15.1. */
+/** qeutil_version returns the library's version as
+ * major * 65536 + minor * 256 + micro: 3280641 for 50.15.1. */
 QE_API uint32_t qeutil_version(void);
 
 /** qeutil_configuration returns the options the library was configured with, as

@@ -112,6 +112,7 @@ enum {
 /** QePixelComponent describes where one component of a pixel lies: a 16-bit
  * word of five fields, from the least significant bit up:
  *
+ * @code{.unparsed}
  *   bits  0-1   plane index, 0 to 3
  *   bits  2-4   step - 1: the distance from the start of one sample of the
  *               component to the next sample to its right, 1 to 8 (in bytes,
@@ -124,6 +125,7 @@ enum {
  *               bring the component's lowest bit to bit 0 (unused when bit-packed)
  *   bits 11-14  depth - 1: the number of bits of the component, 1 to 16
  *   bit  15     always 0
+ * @endcode
  *
  * The word is stored least significant byte first on every host, so the
  * table's bytes are the same everywhere; on a big-endian host the native value
