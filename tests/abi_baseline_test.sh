@@ -3,7 +3,8 @@
 # baseline that are changed the way a release could change the ABI, each seen
 # from the other side. A baseline without a function stands for a library that
 # adds it, which passes; a baseline in which a function or field has another
-# type, or that holds a function the library lacks, must fail the check.
+# type, that holds a function the library lacks, or whose record lacks the last
+# field (a library whose record grew) must fail the check.
 #
 # usage: abi_baseline_test.sh LIBRARY   (a build with debug information)
 set -euo pipefail
@@ -36,6 +37,10 @@ uint32=$(typedef_id uint32_t)
 for id in "$int32" "$int64" "$uint32"; do
   [ -n "$id" ] || { echo "FAIL: the baseline lacks one of int32_t, int64_t, uint32_t"; exit 1; }
 done
+# The offset of QeFifo's last field: with 8-byte pointers, taking it away leaves
+# the record's size as it is (the field sits where the padding would be).
+fifo_last=$(sed -n "/<class-decl name='QeFifo'/,/<\/class-decl>/s/.*layout-offset-in-bits='\([0-9]*\)'.*/\1/p" \
+  "$baseline" | tail -n 1)
 
 # case | expected verdict | sed program applied to the baseline
 cases=$(cat <<EOF
@@ -44,6 +49,8 @@ removed function|fail|s/qe_log_set_level\\([@']\\)/qe_log_set_level_gone\\1/g
 parameter type behind a typedef|fail|/<function-decl name='qe_log_set_level'/,/<\\/function-decl>/s/<parameter type-id='$int32'/<parameter type-id='$int64'/
 return type behind a typedef|fail|/<function-decl name='qe_log_get_level'/,/<\\/function-decl>/s/<return type-id='$int32'/<return type-id='$int64'/
 public record field behind a typedef|fail|s/<var-decl name='counter' type-id='$uint32'/<var-decl name='counter' type-id='$int32'/
+public record that grows at its end|fail|/<class-decl name='QeFraction'/,/<\\/class-decl>/{s/size-in-bits='64'/size-in-bits='32'/;/layout-offset-in-bits='32'/,/<\\/data-member>/d}
+public record that gains a last field|fail|/<class-decl name='QeFifo'/,/<\\/class-decl>/{/layout-offset-in-bits='$fifo_last'/,/<\\/data-member>/d}
 EOF
 )
 
