@@ -14,6 +14,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
+# The compilers and flags of the build under test (-m32 for a 32-bit one, say).
+compilers=(-DCMAKE_C_COMPILER="${CC:-cc}" -DCMAKE_CXX_COMPILER="${CXX:-c++}"
+           -DCMAKE_C_FLAGS="${CFLAGS:-}" -DCMAKE_CXX_FLAGS="${CXXFLAGS:-}")
 
 fail() {
   echo "FAIL: $*"
@@ -22,7 +25,7 @@ fail() {
 
 # A plain Debug build: the library is compiled again here, as quickly as it goes.
 if ! "$cmake" -S "$here/subproject" -B "$work" -DQEUTIL_SOURCE_DIR="$source" -DCMAKE_BUILD_TYPE=Debug \
-     -DCMAKE_C_COMPILER="${CC:-cc}" -DCMAKE_CXX_COMPILER="${CXX:-c++}" >"$work.log" 2>&1; then
+     "${compilers[@]}" >"$work.log" 2>&1; then
   cat "$work.log"; rm -f "$work.log"
   echo "FAIL: a project that adds qeutil with add_subdirectory does not configure"
   exit 1
@@ -46,7 +49,7 @@ fi
 
 bare=$work/without-packages
 if ! "$cmake" -S "$here/subproject" -B "$bare" -DQEUTIL_SOURCE_DIR="$source" -DCONSUMER_PACKAGES=OFF \
-     -DCMAKE_C_COMPILER="${CC:-cc}" -DCMAKE_CXX_COMPILER="${CXX:-c++}" >"$work/bare.log" 2>&1; then
+     "${compilers[@]}" >"$work/bare.log" 2>&1; then
   cat "$work/bare.log"
   fail "the project without packages of its own does not configure"
 elif [ -e "$bare/CPackConfig.cmake" ]; then
