@@ -2,8 +2,10 @@
 # The whole test suite: a Release build (benchmarks and examples built too),
 # an ASan+UBSan build with GCC and another with clang, whose UBSan checks more
 # (enum parameters, float-to-integer casts, the library's narrowing
-# conversions), a TSan build of the tests that use threads, and a bounded run
-# of every fuzz target over its checked-in seeds.
+# conversions), a TSan build of the tests that use threads, a bounded run
+# of every fuzz target over its checked-in seeds, and the library as it is
+# shipped: installed and packaged for Debian, its ABI against the released
+# baseline, and the API reference.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-test-packages.sh
@@ -68,11 +70,39 @@ fuzz() {
   return $status
 }
 
+# The library as its users get it, from a build for /usr with debug
+# information (the packages strip it): installed into a temporary prefix and
+# packaged for Debian, each used by small programs built against it; its ABI
+# compared with the released baseline; the API reference.
+distribution_build() {
+  build build/distribution -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g
+}
+
+packages() {
+  distribution_build && ctest --test-dir build/distribution -L install --no-tests=error --output-on-failure
+}
+
+abi_baseline() {
+  distribution_build || return 1
+  local library
+  library=$(ls build/distribution/libqeutil.so.*.*.*)
+  # Here a skipped comparison (no baseline for this processor, no debug
+  # information) is a failure. The second command tests the comparison itself.
+  scripts/abi_baseline.sh check "$library" && bash tests/abi_baseline_test.sh "$library"
+}
+
+api_reference() {
+  distribution_build && cmake --build build/distribution --target doc
+}
+
 stage "release build and tests" release
 stage "address and undefined-behaviour sanitizer tests" address
 stage "address and undefined-behaviour sanitizer tests, clang" clang_address
 stage "thread sanitizer tests" thread
 stage "fuzz targets" fuzz
+stage "installation and Debian packages" packages
+stage "ABI against the released baseline" abi_baseline
+stage "API reference" api_reference
 
 echo "stages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
