@@ -2,12 +2,14 @@
 # The whole test suite: a Release build (benchmarks and examples built too),
 # an ASan+UBSan build with GCC and another with clang, whose UBSan checks more
 # (enum parameters, float-to-integer casts, the library's narrowing
-# conversions), a TSan build of the tests that use threads, and a bounded run
-# of every fuzz target over its checked-in seeds. Then the other targets: the
-# whole suite cross-built for 32-bit x86 (run by the host), aarch64 and s390x
-# (run under qemu-user), and on the host with the 128-bit arithmetic done in
-# two 64-bit words as on targets without a 128-bit type, whose compilers,
-# emulators and libraries scripts/setup-targets.sh prepares.
+# conversions), a TSan build of the tests that use threads, a bounded run
+# of every fuzz target over its checked-in seeds, and the library as it is
+# shipped: installed and packaged for Debian, its ABI against the released
+# baseline, and the API reference. Then the other targets: the whole suite
+# cross-built for 32-bit x86 (run by the host), aarch64 and s390x (run under
+# qemu-user), and on the host with the 128-bit arithmetic done in two 64-bit
+# words as on targets without a 128-bit type, whose compilers, emulators and
+# libraries scripts/setup-targets.sh prepares.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-test-packages.sh
@@ -73,6 +75,31 @@ fuzz() {
   return $status
 }
 
+# The library as its users get it, from a build for /usr with debug
+# information (the packages strip it): installed into a temporary prefix and
+# packaged for Debian, each used by small programs built against it; its ABI
+# compared with the released baseline; the API reference.
+distribution_build() {
+  build build/distribution -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g
+}
+
+packages() {
+  distribution_build && ctest --test-dir build/distribution -L install --no-tests=error --output-on-failure
+}
+
+abi_baseline() {
+  distribution_build || return 1
+  local library
+  library=$(ls build/distribution/libqeutil.so.*.*.*)
+  # Here a skipped comparison (no baseline for this processor, no debug
+  # information) is a failure. The second command tests the comparison itself.
+  scripts/abi_baseline.sh check "$library" && bash tests/abi_baseline_test.sh "$library"
+}
+
+api_reference() {
+  distribution_build && cmake --build build/distribution --target doc
+}
+
 # --- other targets ---------------------------------------------------------------
 
 sysroots=${QEUTIL_SYSROOTS:-$PWD/build/sysroots}
@@ -102,6 +129,9 @@ stage "address and undefined-behaviour sanitizer tests" address
 stage "address and undefined-behaviour sanitizer tests, clang" clang_address
 stage "thread sanitizer tests" thread
 stage "fuzz targets" fuzz
+stage "installation and Debian packages" packages
+stage "ABI against the released baseline" abi_baseline
+stage "API reference" api_reference
 stage "32-bit x86 build and tests" i386_target
 stage "aarch64 build and tests under qemu" aarch64_target
 stage "s390x (big-endian) build and tests under qemu" s390x_target
