@@ -27,6 +27,30 @@ oracles=(zlib1g zlib1g-dev libssl3 libssl-dev libnettle8 nettle-dev liblzo2-2 li
 run_time=(libc6 libgcc-s1 libstdc++6)
 targets=(i386 arm64 s390x)
 
+# The 32-bit x86 run time is built from the same sources as the host's own C
+# and C++ libraries and requires exactly their version. Asked for by name, apt
+# would take the security suite's newer build and upgrade the host's libc6 (and
+# libc-bin, libc6-dev, ...) along with it; asked for at the host's version, it
+# leaves them as they are. Where that version is no longer in the archive, the
+# newer one is taken after all.
+host_partner() {
+  case $1 in
+    libc6-i386) echo "libc6:$(dpkg --print-architecture)" ;;
+    lib32stdc++6) echo "libstdc++6:$(dpkg --print-architecture)" ;;
+    lib32gcc-s1) echo "libgcc-s1:$(dpkg --print-architecture)" ;;
+  esac
+}
+at_host_version() {
+  local p=$1 partner version
+  partner=$(host_partner "$p")
+  if [ -n "$partner" ] && version=$(dpkg-query -W -f='${Version}' "$partner" 2>/dev/null) &&
+    [ -n "$(apt-cache show "$p=$version" 2>/dev/null)" ]; then
+    echo "$p=$version"
+  else
+    echo "$p"
+  fi
+}
+
 missing=()
 for p in "${host_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -49,7 +73,9 @@ if [ ${#missing[@]} -gt 0 ] || [ ${#new_architectures[@]} -gt 0 ]; then
   apt-get update -qq
   if [ ${#missing[@]} -gt 0 ]; then
     echo "installing the packages the other targets need: ${missing[*]}"
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    requests=()
+    for p in "${missing[@]}"; do requests+=("$(at_host_version "$p")"); done
+    apt-get install -y -qq --no-install-recommends "${requests[@]}" >/dev/null
   fi
 fi
 
