@@ -45,7 +45,7 @@ constexpr WordPair multiply(std::uint64_t a, std::uint64_t b) {
 constexpr std::uint64_t quotient_digit(std::uint64_t r, std::uint64_t next, std::uint64_t d) {
   const std::uint64_t d1 = d >> 32, d0 = d & 0xFFFFFFFF;
   std::uint64_t q = r / d1, rest = r - q * d1;
-  // The first test keeps q below 2^32, so that q * d0 cannot wrap.
+  // A digit is below 2^32, so a larger estimate is too large on its face.
   while (q > 0xFFFFFFFF || q * d0 > ((rest << 32) | next)) {
     q--;
     rest += d1;
