@@ -63,12 +63,12 @@ QE_API QeFraction qe_sub_q(QeFraction left, QeFraction right);
  * `limit` (0.1 with limit 100 gives 1/10; 0.75 gives 3/4 exactly).
  *
  * The value is first scaled to a 62-bit integer over a power of two, which is
- * exact for magnitudes of 2^-8 and more. Smaller magnitudes are first brought
- * to a multiple of 2^-61 by adding 2^-62 and truncating toward zero: positive
- * values to the nearest multiple, negative ones by up to 1.5 * 2^-61 toward
- * zero. When such a value lies that close to the midpoint of two fractions
- * within the limit, the farther one may come back (the double just above
- * 1 / (2 * 2147483647) gives 0/1 with that limit).
+ * exact for magnitudes of 2^-9 and more. Smaller magnitudes are first brought
+ * to the nearest multiple of 2^-61, halves away from zero. When such a value
+ * lies that close to the midpoint of two fractions within the limit, the
+ * farther one may come back (the double just above 1 / (2 * 2147483647) gives
+ * 0/1 with that limit). Either way -`value` gives the negation of what `value`
+ * gives, and every target gives the same fraction.
  *
  * NaN gives 0/0; +infinity and -infinity give 1/0 and -1/0. A finite `value`
  * of magnitude 2^62 or more, beyond every limit, gives +-`limit`/1 (0/1 for a
