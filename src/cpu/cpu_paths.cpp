@@ -19,9 +19,19 @@ constinit std::atomic<CpuPathSet> g_cpu_paths{0};
 
 namespace {
 constinit std::atomic<CpuPathSet> g_allowed{~CpuPathSet{0}};
+// What the processor supports, with kCpuPathsResolved once known: asking the
+// processor again each time a test changes the mask is slow in a virtual machine.
+constinit std::atomic<CpuPathSet> g_available{0};
 }  // namespace
 
-CpuPathSet cpu_paths_available() { return detect_cpu_paths() & kCpuPathsBuilt; }
+CpuPathSet cpu_paths_available() {
+  CpuPathSet available = g_available.load(std::memory_order_relaxed);
+  if (available == 0) {
+    available = (detect_cpu_paths() & kCpuPathsBuilt) | kCpuPathsResolved;
+    g_available.store(available, std::memory_order_relaxed);
+  }
+  return available & ~kCpuPathsResolved;
+}
 
 CpuPathSet resolve_cpu_paths() {
   const CpuPathSet paths = (cpu_paths_available() & g_allowed.load(std::memory_order_relaxed)) | kCpuPathsResolved;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "qeutil/checksum.h"
 
@@ -106,12 +107,13 @@ void sha256_block(std::uint32_t* chain_words, const std::uint8_t* block);
 void aes_crypt(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv,
                bool decrypt);
 
-// The constants that fold a CRC's 128-bit remainder forward by a distance,
-// ready for the carry-less multiplier: the two halves of the remainder are
-// multiplied by the first and the second.
+// The constants that carry a CRC's 128-bit remainder forward over a distance,
+// as the carry-less multiplier takes them: the remainder's low 64-bit lane is
+// multiplied by `low_lane`, its high lane by `high_lane`, and the sum of the
+// two products is congruent to the remainder followed by that many zero bytes.
 struct CrcFoldPair {
-  std::uint64_t high_half;
-  std::uint64_t low_half;
+  std::uint64_t low_lane;
+  std::uint64_t high_lane;
 };
 
 struct CrcFoldKeys {
@@ -119,6 +121,19 @@ struct CrcFoldKeys {
   CrcFoldPair by_64;   // over 64 bytes: four remainders side by side
   CrcFoldPair by_16;   // over 16 bytes
 };
+
+}  // namespace qe::internal::cpu
+
+namespace qe::internal {
+#if QE_CPU_PATHS_BUILT
+// The keys with which qe_crc folds for a context: those of a predefined CRC,
+// or those of a caller's context that holds exactly what qe_crc_init writes;
+// nothing for any other.
+std::optional<cpu::CrcFoldKeys> crc_fold_keys_for(const QeCrcTable* table);
+#endif
+}  // namespace qe::internal
+
+namespace qe::internal::cpu {
 
 // Folds the running value and the first whole 16-byte units of `size` >= 64
 // bytes into 16 bytes whose CRC from a zero register, followed by the bytes
