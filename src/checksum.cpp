@@ -43,6 +43,9 @@ static_assert(255 * kAdlerScalarRun * (kAdlerScalarRun + 1) / 2 +
                   (kAdlerScalarRun + 1) * (kAdlerModulus - 1) <= 0xFFFFFFFFu);
 static_assert(kAdlerColumnsFrom + kAdlerLanes <= kAdlerScalarRun);
 
+// The vector path pays from a few of its 32-byte units on.
+constexpr std::size_t kAdlerWideFrom = 64;
+
 struct AdlerSums {
   std::uint32_t a;  // byte sum, reduced
   std::uint32_t b;  // sum of sums, reduced
@@ -597,6 +600,11 @@ extern "C" {
 QE_API std::uint32_t qe_adler32_update(std::uint32_t running, const std::uint8_t* data,
                                        unsigned int size) {
   if (size == 0) return running;
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuAdler32Wide) != 0) {
+    if (size >= kAdlerWideFrom && qe::internal::cpu_path_enabled<qe::internal::kCpuAdler32Wide>()) {
+      return qe::internal::cpu::adler32(running, data, size);
+    }
+  }
   // Halves at or above the modulus are folded first; the sums stay congruent.
   AdlerSums s{(running & 0xFFFF) % kAdlerModulus, (running >> 16) % kAdlerModulus};
   std::size_t left = size;

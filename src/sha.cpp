@@ -187,6 +187,22 @@ void start(QeShaContext* ctx, std::uint8_t digest_words, QeShaCompressFn compres
   ctx->byte_count = 0;
 }
 
+// The compression functions of a new context: those of a processor path
+// where one is enabled.
+QeShaCompressFn sha1_compressor() {
+  if constexpr ((kCpuPathsBuilt & kCpuSha1) != 0) {
+    if (cpu_path_enabled<kCpuSha1>()) return cpu::sha1_block;
+  }
+  return compress_sha1;
+}
+
+QeShaCompressFn sha256_compressor() {
+  if constexpr ((kCpuPathsBuilt & kCpuSha256) != 0) {
+    if (cpu_path_enabled<kCpuSha256>()) return cpu::sha256_block;
+  }
+  return compress_sha256;
+}
+
 void start_sha1(QeShaContext* ctx) {
   // Words 5 to 7 are left as they are: SHA-1 never reads them.
   ctx->chain_words[0] = 0x67452301;
@@ -194,13 +210,13 @@ void start_sha1(QeShaContext* ctx) {
   ctx->chain_words[2] = 0x98badcfe;
   ctx->chain_words[3] = 0x10325476;
   ctx->chain_words[4] = 0xc3d2e1f0;
-  start(ctx, 5, cpu_path_enabled<kCpuSha1>() ? cpu::sha1_block : compress_sha1);
+  start(ctx, 5, sha1_compressor());
 }
 
 void start_sha256(QeShaContext* ctx, const std::array<std::uint32_t, 8>& initial,
                   std::uint8_t digest_words) {
   for (std::size_t i = 0; i < 8; i++) ctx->chain_words[i] = initial[i];
-  start(ctx, digest_words, cpu_path_enabled<kCpuSha256>() ? cpu::sha256_block : compress_sha256);
+  start(ctx, digest_words, sha256_compressor());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -65,7 +66,7 @@ auto with_paths(CpuPathSet allowed, F&& f) {
 class Placed {
  public:
   Placed(std::size_t size, std::size_t offset, std::uint8_t guard = 0xA5)
-      : storage_(size + 3 * kAlignments, guard),
+      : storage_(size + 4 * kAlignments, guard),
         start_((kAlignments - reinterpret_cast<std::uintptr_t>(storage_.data()) % kAlignments) % kAlignments +
                kAlignments + offset),
         size_(size) {}
@@ -73,9 +74,12 @@ class Placed {
     std::copy(bytes.begin(), bytes.end(), data());
   }
   std::uint8_t* data() { return storage_.data() + start_; }
-  const Bytes& whole() const { return storage_; }
-  Bytes contents() const { return Bytes(storage_.begin() + static_cast<std::ptrdiff_t>(start_),
-                                        storage_.begin() + static_cast<std::ptrdiff_t>(start_ + size_)); }
+  // The data with kAlignments guard bytes on either side.
+  Bytes whole() const {
+    return Bytes(storage_.begin() + static_cast<std::ptrdiff_t>(start_ - kAlignments),
+                 storage_.begin() + static_cast<std::ptrdiff_t>(start_ + size_ + kAlignments));
+  }
+
 
  private:
   Bytes storage_;
@@ -187,6 +191,10 @@ constexpr int kAesContextSize = 276;
 struct AesRun {
   Bytes dst, iv, context;
   friend bool operator==(const AesRun&, const AesRun&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const AesRun& r) {
+    return out << "dst " << hash_testing::hex(r.dst) << " iv " << hash_testing::hex(r.iv) << " context "
+               << hash_testing::hex(r.context);
+  }
 };
 
 // One call of qe_aes_crypt on copies, the output buffer at `dst_offset` (or
@@ -223,7 +231,7 @@ TEST_F(CpuPaths, AesEveryModeKeyAndDirection) {
             const std::size_t src_offset = rng() % kAlignments, dst_offset = rng() % kAlignments;
             const bool in_place = rng() % 3 == 0;
             const auto run = [&] { return aes_run(context, input, src_offset, dst_offset, in_place, iv, decrypt); };
-            ASSERT_TRUE(with_paths(qe::internal::kCpuAes, run) == with_paths(kNoPath, run))
+            ASSERT_EQ(with_paths(qe::internal::kCpuAes, run), with_paths(kNoPath, run))
                 << key_bits << "-bit key, context decrypts " << context_decrypts << ", decrypt " << decrypt
                 << (cbc ? " CBC " : " ECB ") << blocks << " blocks";
           }
@@ -249,7 +257,7 @@ TEST_F(CpuPaths, AesEveryAlignment) {
         for (std::size_t dst_offset = 0; dst_offset < 16; dst_offset++) {
           for (const Bytes& vector : {Bytes{}, iv}) {
             const auto run = [&] { return aes_run(context, input, src_offset, dst_offset, false, vector, decrypt); };
-            ASSERT_TRUE(with_paths(qe::internal::kCpuAes, run) == with_paths(kNoPath, run))
+            ASSERT_EQ(with_paths(qe::internal::kCpuAes, run), with_paths(kNoPath, run))
                 << blocks << " blocks at " << src_offset << " and " << dst_offset;
           }
         }
@@ -419,6 +427,147 @@ TEST_F(CpuPaths, CrcLongBuffersAtEveryAlignment) {
     const std::size_t size = (1 << 20) - offset * 3;
     const auto run = [&] { return qe_crc(c.table, 0xFFFFFFFF, data.data() + offset, size); };
     ASSERT_EQ(with_paths(qe::internal::kCpuCrcFold, run), with_paths(kNoPath, run)) << c.label << " at " << offset;
+  }
+}
+
+// --- Adler-32 -------------------------------------------------------------------------
+
+// Random running values, halves at or above the modulus among them.
+std::uint32_t random_adler(std::mt19937_64& rng) {
+  switch (rng() % 3) {
+    case 0: return static_cast<std::uint32_t>(rng());
+    case 1: return static_cast<std::uint32_t>(rng() % 65521) << 16 | static_cast<std::uint32_t>(rng() % 65521);
+    default: return 0xFFFFFFFFu - static_cast<std::uint32_t>(rng() % 16);
+  }
+}
+
+TEST_F(CpuPaths, Adler32EveryLengthAndAlignment) {
+  REQUIRE_PATH(qe::internal::kCpuAdler32Wide);
+  std::mt19937_64 rng(1950);
+  const Bytes data = hash_testing::random_bytes(rng, kLongest + kAlignments);
+  for (std::size_t size = 0; size <= kLongest; size++) {
+    for (std::size_t offset = 0; offset < kAlignments; offset += 1 + size % 5) {
+      const std::uint32_t running = random_adler(rng);
+      const auto run = [&] { return qe_adler32_update(running, data.data() + offset, static_cast<unsigned int>(size)); };
+      ASSERT_EQ(with_paths(qe::internal::kCpuAdler32Wide, run), with_paths(kNoPath, run)) << size << " at " << offset;
+    }
+  }
+}
+
+// The sums grow fastest with 0xFF bytes: runs long enough for many
+// reductions, from the largest running value.
+TEST_F(CpuPaths, Adler32LongRunsOfFF) {
+  REQUIRE_PATH(qe::internal::kCpuAdler32Wide);
+  const Bytes ff((16 << 20) + 77, 0xFF);
+  for (std::size_t size : {std::size_t{5552}, std::size_t{131072 + 31}, ff.size()}) {
+    for (std::uint32_t running : {1u, 0xFFFFFFFFu, 0xFFF0FFF0u}) {
+      const auto run = [&] { return qe_adler32_update(running, ff.data(), static_cast<unsigned int>(size)); };
+      ASSERT_EQ(with_paths(qe::internal::kCpuAdler32Wide, run), with_paths(kNoPath, run)) << size;
+    }
+  }
+}
+
+// --- Base64 ---------------------------------------------------------------------------
+
+struct EncodeRun {
+  char* result;
+  Bytes text;  // the whole output buffer with its guards
+  friend bool operator==(const EncodeRun&, const EncodeRun&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const EncodeRun& r) {
+    return out << (r.result ? "other result " : "") << hash_testing::hex(r.text);
+  }
+};
+
+TEST_F(CpuPaths, Base64EncodeEveryLengthAndAlignment) {
+  REQUIRE_PATH(qe::internal::kCpuBase64Wide);
+  std::mt19937_64 rng(4648);
+  const Bytes data = hash_testing::random_bytes(rng, kLongest + kAlignments);
+  for (std::size_t size = 0; size <= kLongest; size++) {
+    const std::size_t text_size = 4 * ((size + 2) / 3) + 1;
+    for (std::size_t offset = 0; offset < kAlignments; offset += 1 + size % 7) {
+      const Bytes input(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                        data.begin() + static_cast<std::ptrdiff_t>(offset + size));
+      const std::size_t text_offset = (size * 5) % kAlignments;
+      const auto run = [&] {
+        Placed src(input, offset);
+        Placed dest(text_size, text_offset);
+        char* text = reinterpret_cast<char*>(dest.data());
+        char* result = qe_base64_encode(text, static_cast<int>(text_size), src.data(), static_cast<int>(size));
+        return EncodeRun{result == text ? nullptr : result, dest.whole()};
+      };
+      ASSERT_EQ(with_paths(qe::internal::kCpuBase64Wide, run), with_paths(kNoPath, run)) << size;
+    }
+  }
+}
+
+struct DecodeRun {
+  int result;
+  Bytes bytes;  // the whole output buffer with its guards
+  friend bool operator==(const DecodeRun&, const DecodeRun&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const DecodeRun& r) {
+    return out << r.result << ": " << hash_testing::hex(r.bytes);
+  }
+};
+
+// A valid text of `length` characters with, maybe, one character from outside
+// the alphabet, a "=" or an early NUL at a random place.
+std::string random_text(std::mt19937_64& rng, std::size_t length) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text(length, 'A');
+  for (char& c : text) c = kAlphabet[rng() % 64];
+  if (length != 0 && rng() % 2) {
+    static constexpr char kOthers[] = {'=', '\0', ' ', '-', '_', '*', '@', '[', '`', '{', ':', '.', '\n', '\x80', '\xFF', ','};
+    text[rng() % length] = kOthers[rng() % sizeof kOthers];
+  }
+  return text;
+}
+
+// Every byte value at every place of a block, where a vector classifier
+// would go wrong first.
+TEST_F(CpuPaths, Base64DecodeEveryByteAtEveryPlace) {
+  REQUIRE_PATH(qe::internal::kCpuBase64Wide);
+  std::mt19937_64 rng(256);
+  for (int byte = 1; byte < 256; byte++) {
+    for (std::size_t place = 0; place < 64; place += 1 + rng() % 4) {
+      std::string text = random_text(rng, 64);
+      for (char& c : text) c = c == '\0' || c == '=' ? 'Q' : c;
+      text[place] = static_cast<char>(byte);
+      const auto run = [&] {
+        Placed dest(48, 3, 0x5A);
+        return DecodeRun{qe_base64_decode(dest.data(), text.c_str(), 48), dest.whole()};
+      };
+      ASSERT_EQ(with_paths(qe::internal::kCpuBase64Wide, run), with_paths(kNoPath, run))
+          << "byte " << byte << " at " << place;
+    }
+  }
+}
+
+// Every text length, with every kind of stop, capacities that cut the output
+// anywhere, and in place.
+TEST_F(CpuPaths, Base64DecodeEveryLengthCapacityAndPlace) {
+  REQUIRE_PATH(qe::internal::kCpuBase64Wide);
+  std::mt19937_64 rng(1024);
+  for (std::size_t length = 0; length <= kLongest; length++) {
+    const std::string text = random_text(rng, length);
+    const int full = static_cast<int>(length / 4 * 3 + 2);
+    const int capacity = rng() % 4 == 0 ? static_cast<int>(rng() % static_cast<std::uint64_t>(full + 1)) - 1 : full;
+    const std::size_t offset = length % kAlignments;
+    const bool in_place = rng() % 4 == 0;
+    const auto run = [&] {
+      if (in_place) {
+        Placed buffer(length + 1, offset, 0x5A);
+        std::memcpy(buffer.data(), text.c_str(), length + 1);
+        const int result = qe_base64_decode(buffer.data(), reinterpret_cast<const char*>(buffer.data()), capacity);
+        return DecodeRun{result, buffer.whole()};
+      }
+      Placed src(length + 1, offset);
+      std::memcpy(src.data(), text.c_str(), length + 1);
+      Placed dest(static_cast<std::size_t>(std::max(capacity, 0)), (length * 3) % kAlignments, 0x5A);
+      const int result = qe_base64_decode(dest.data(), reinterpret_cast<const char*>(src.data()), capacity);
+      return DecodeRun{result, dest.whole()};
+    };
+    ASSERT_EQ(with_paths(qe::internal::kCpuBase64Wide, run), with_paths(kNoPath, run))
+        << "length " << length << " capacity " << capacity << (in_place ? " in place" : "");
   }
 }
 

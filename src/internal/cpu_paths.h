@@ -145,14 +145,13 @@ std::size_t crc_fold(const CrcFoldKeys& keys, std::uint32_t running, const std::
 // qe_adler32_update, whole.
 std::uint32_t adler32(std::uint32_t running, const std::uint8_t* data, std::size_t size);
 
-// Encodes whole 24-byte units of the `size` bytes at `src` while at least
-// `size` - 4 bytes... see the source for the exact bound; returns the input
-// bytes used, a multiple of 3.
+// Encodes 24 bytes into 32 characters a step while at least 28 bytes are left
+// (a step reads four more than it uses) and returns the bytes encoded.
 std::size_t base64_encode_blocks(char* dest, const std::uint8_t* src, std::size_t size);
 
-// Decodes 32-character blocks of alphabet characters from `text`, at most
-// `blocks` of them, stopping before the first block with any other character;
-// returns the number of blocks decoded, 24 bytes each.
+// Decodes up to `blocks` blocks of 32 characters into 24 bytes each, stopping
+// before the first block that holds anything but alphabet characters; returns
+// the blocks decoded. Only those blocks are read, and only their bytes written.
 std::size_t base64_decode_blocks(std::uint8_t* dest, const unsigned char* text, std::size_t blocks);
 
 }  // namespace qe::internal::cpu
