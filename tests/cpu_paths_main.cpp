@@ -43,7 +43,9 @@ bool parse_paths(const std::string& list, CpuPathSet& paths) {
 std::string names_of(CpuPathSet paths) {
   std::string names;
   for (const auto& p : qe::internal::kCpuPathNames) {
-    if (paths & p.path) names += std::string(names.empty() ? "" : ",") + p.name;
+    if ((paths & p.path) == 0) continue;
+    if (!names.empty()) names += ',';
+    names += p.name;
   }
   return names.empty() ? "none" : names;
 }
