@@ -154,7 +154,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 constexpr int kRounds = 3;
-const std::int64_t kSizes[] = {64, 256, 1024, 4096, 16384, 1 << 20};
+const std::int64_t kSizes[] = {64, 256, 1024, 4096, 16384, 65536, 1 << 20};
 
 struct Comparison {
   const char* label;

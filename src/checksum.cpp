@@ -484,9 +484,11 @@ const WideTables* predefined_wide_tables(const QeCrcTable* table) {
 using qe::internal::cpu::CrcFoldKeys;
 using qe::internal::cpu::CrcFoldPair;
 
-// Below this many bytes, checking a context and working out its keys costs
-// more than folding saves.
+// Below this many bytes folding costs more than it saves: a predefined
+// context has its keys ready, a caller's context is checked and its keys
+// worked out on every call.
 constexpr std::size_t kCrcFoldFrom = 512;
+constexpr std::size_t kCrcFoldCallersFrom = 2048;
 
 // A reflected value times x: its bit 0 holds the highest power, which x^32
 // turns into the polynomial.
@@ -494,30 +496,39 @@ constexpr std::uint32_t reflected_times_x(std::uint32_t value, std::uint32_t pol
   return (value >> 1) ^ (polynomial & (0u - (value & 1)));
 }
 
+// A value carried over `n` zero bytes, a word at a time where the context
+// has four tables.
+constexpr std::uint32_t crc_zero_bytes(const QeCrcTable* t0, const QeCrcTable* four_tables, std::uint32_t value,
+                                       std::size_t n) {
+  for (; four_tables && n >= 4; n -= 4) value = crc_word_step(four_tables, value);
+  for (; n > 0; n--) value = crc_zero_byte(t0, value);
+  return value;
+}
+
 // The keys of the generator that the byte rule of T0 divides by (see CrcRing),
-// from its own table: the value of 1 carried over n zero bytes is x^(8n)
-// modulo the generator, in the running-value form of its bit order. Carrying
-// a remainder over d bytes multiplies its high-power half (x^64 to x^127) by
-// x^(8d + 64) and its low half by x^(8d). A reflected key is one power lower,
-// as a reflected product comes out one place too high, and stands in the high
-// 32 bits of its lane; an ordinary one is the plain polynomial. In a reflected
-// remainder the high powers are in the low lane.
-constexpr CrcFoldKeys crc_fold_keys(const QeCrcTable* t0, bool reflected) {
-  constexpr std::size_t kMostBytes = 72;
-  std::uint32_t power[kMostBytes + 1] = {};
-  power[0] = reflected ? 0x80000000u : 0x01000000u;
-  for (std::size_t n = 1; n <= kMostBytes; n++) power[n] = crc_zero_byte(t0, power[n - 1]);
+// from the context's own tables: the value of 1 carried over n zero bytes is
+// x^(8n) modulo the generator, in the running-value form of its bit order.
+// Carrying a remainder over d bytes multiplies its high-power half (x^64 to
+// x^127) by x^(8d + 64) and its low half by x^(8d). A reflected key is one
+// power lower, as a reflected product comes out one place too high, and
+// stands in the high 32 bits of its lane; an ordinary one is the plain
+// polynomial. In a reflected remainder the high powers are in the low lane.
+constexpr CrcFoldKeys crc_fold_keys(const QeCrcTable* t0, const QeCrcTable* four_tables, bool reflected) {
+  std::uint32_t power = reflected ? 0x80000000u : 0x01000000u;
+  std::size_t bytes_done = 0;
+  // The keys for 16 + 8, 16, 64 + 8 and 64 bytes, worked out in increasing order.
   const auto key = [&](std::size_t bytes) -> std::uint64_t {
-    if (!reflected) return byteswap32(power[bytes]);
-    std::uint32_t k = power[bytes - 1];
+    const std::size_t to = reflected ? bytes - 1 : bytes;
+    power = crc_zero_bytes(t0, four_tables, power, to - bytes_done);
+    bytes_done = to;
+    if (!reflected) return byteswap32(power);
+    std::uint32_t k = power;
     for (int bit = 0; bit < 7; bit++) k = reflected_times_x(k, t0[0x80]);
     return std::uint64_t{k} << 32;
   };
-  const auto pair = [&](std::size_t distance) -> CrcFoldPair {
-    if (reflected) return {key(distance + 8), key(distance)};
-    return {key(distance), key(distance + 8)};
-  };
-  return {reflected, pair(64), pair(16)};
+  const std::uint64_t k16 = key(16), k24 = key(24), k64 = key(64), k72 = key(72);
+  if (reflected) return {true, {k72, k64}, {k24, k16}};
+  return {false, {k64, k72}, {k16, k24}};
 }
 
 // Whether `table` holds 256 entries linear in their index with these images
@@ -525,11 +536,14 @@ constexpr CrcFoldKeys crc_fold_keys(const QeCrcTable* t0, bool reflected) {
 bool crc_span_matches(const std::uint32_t* image, const QeCrcTable* table) {
   const auto low = crc_span_nibble(image);
   const auto high = crc_span_nibble(image + 4);
-  std::uint32_t differ = 0;
+  // Sixteen columns of differences, so that the loop runs on vectors.
+  std::uint32_t differ[16] = {};
   for (std::size_t h = 0; h < 16; h++) {
-    for (std::size_t l = 0; l < 16; l++) differ |= table[16 * h + l] ^ high[h] ^ low[l];
+    for (std::size_t l = 0; l < 16; l++) differ[l] |= table[16 * h + l] ^ high[h] ^ low[l];
   }
-  return differ == 0;
+  std::uint32_t any = 0;
+  for (std::uint32_t d : differ) any |= d;
+  return any == 0;
 }
 
 // Whether the context holds exactly what qe_crc_init writes for this bit
@@ -549,15 +563,16 @@ bool crc_context_is(const QeCrcTable* table, bool four_tables, bool lsb_first, s
 // The keys of a caller's context, or nothing when qe_crc_init cannot have
 // built it: its results are then those of its tables alone.
 std::optional<CrcFoldKeys> crc_context_keys(const QeCrcTable* table, bool four_tables) {
-  if (crc_context_is(table, four_tables, true, table[0x80])) return crc_fold_keys(table, true);
-  if (crc_context_is(table, four_tables, false, byteswap32(table[1]))) return crc_fold_keys(table, false);
+  const QeCrcTable* four = four_tables ? table : nullptr;
+  if (crc_context_is(table, four_tables, true, table[0x80])) return crc_fold_keys(table, four, true);
+  if (crc_context_is(table, four_tables, false, byteswap32(table[1]))) return crc_fold_keys(table, four, false);
   return std::nullopt;
 }
 
 constexpr auto kPredefinedFoldKeys = [] {
   std::array<CrcFoldKeys, QE_PREDEFINED_CRC_COUNT> keys{};
   for (std::size_t id = 0; id < keys.size(); id++) {
-    keys[id] = crc_fold_keys(kPredefinedTables[id].data(), kPredefinedModels[id].lsb_first);
+    keys[id] = crc_fold_keys(kPredefinedTables[id].data(), nullptr, kPredefinedModels[id].lsb_first);
   }
   return keys;
 }();
@@ -571,12 +586,16 @@ const QeCrcTable* predefined_four_tables(const QeCrcTable* table) {
 // context that qe_crc_init did not build.
 std::optional<std::uint32_t> crc_folded(const QeCrcTable* table, std::uint32_t running, const std::uint8_t* data,
                                         std::size_t size) {
+  const QeCrcTable* four_tables = predefined_four_tables(table);
+  const bool callers = four_tables == nullptr;
+  if (callers && size < kCrcFoldCallersFrom) return std::nullopt;
   const std::optional<CrcFoldKeys> keys = qe::internal::crc_fold_keys_for(table);
   if (!keys) return std::nullopt;
-  const QeCrcTable* four_tables = predefined_four_tables(table);  // or null for the byte rule of T0
-  if (!four_tables && table[kFormWord] == 0) four_tables = table;
+  if (callers && table[kFormWord] == 0) four_tables = table;  // else null: the byte rule of T0
   std::uint8_t remainder[16];
-  const std::size_t folded = qe::internal::cpu::crc_fold(*keys, running, data, size, remainder);
+  const std::size_t folded = qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFoldWide>()
+                                 ? qe::internal::cpu::crc_fold_wide(*keys, running, data, size, remainder)
+                                 : qe::internal::cpu::crc_fold(*keys, running, data, size, remainder);
   const auto finish = [&](std::uint32_t value, const std::uint8_t* bytes, std::size_t n) {
     return four_tables ? crc_words(four_tables, value, bytes, n) : crc_bytewise(table, value, bytes, n);
   };
@@ -638,7 +657,8 @@ QE_API const QeCrcTable* qe_crc_get_table(QePredefinedCrc predefined) {
 QE_API std::uint32_t qe_crc(const QeCrcTable* table, std::uint32_t running, const std::uint8_t* data,
                             std::size_t size) {
 #if QE_CPU_PATHS_BUILT
-  if (size >= kCrcFoldFrom && qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFold>()) {
+  if (size >= kCrcFoldFrom && (qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFold>() ||
+                               qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFoldWide>())) {
     if (const std::optional<std::uint32_t> folded = crc_folded(table, running, data, size)) return *folded;
   }
 #endif

@@ -116,6 +116,7 @@ TEST_F(CpuPaths, DetectionMatchesTheProcessorFlags) {
       {qe::internal::kCpuCrcFold, {"pclmulqdq", "sse4_1", "ssse3"}},
       {qe::internal::kCpuAdler32Wide, {"avx", "avx2"}},
       {qe::internal::kCpuBase64Wide, {"avx", "avx2"}},
+      {qe::internal::kCpuCrcFoldWide, {"pclmulqdq", "sse4_1", "ssse3", "avx", "avx2", "vpclmulqdq"}},
   };
   const CpuPathSet available = cpu_paths_available();
   CpuPathSet listed = 0;
@@ -375,10 +376,12 @@ TEST_F(CpuPaths, CrcKeysFromTheContext) {
   }
 }
 
-// The folding kernel with the independently worked out keys, finished by the
-// table code, gives the table code's CRC.
-TEST_F(CpuPaths, CrcFoldKernel) {
-  REQUIRE_PATH(qe::internal::kCpuCrcFold);
+using FoldKernel = std::size_t (*)(const qe::internal::cpu::CrcFoldKeys&, std::uint32_t, const std::uint8_t*,
+                                   std::size_t, std::uint8_t*);
+
+// The folding kernels with the independently worked out keys, finished by
+// the table code, give the table code's CRC.
+void check_fold_kernel(FoldKernel crc_fold) {
   std::mt19937_64 rng(3);
   const Bytes data = hash_testing::random_bytes(rng, kLongest + kAlignments);
   for (const CrcCase& c : crc_cases()) {
@@ -388,7 +391,7 @@ TEST_F(CpuPaths, CrcFoldKernel) {
       const std::uint8_t* p = data.data() + rng() % kAlignments;
       const std::uint32_t running = static_cast<std::uint32_t>(rng());
       std::uint8_t remainder[16];
-      const std::size_t folded = qe::internal::cpu::crc_fold(*c.keys, running, p, size, remainder);
+      const std::size_t folded = crc_fold(*c.keys, running, p, size, remainder);
       ASSERT_EQ(folded % 16, 0u);
       ASSERT_GE(folded, 64u);
       ASSERT_LT(size - folded, 16u);
@@ -399,8 +402,18 @@ TEST_F(CpuPaths, CrcFoldKernel) {
   }
 }
 
-TEST_F(CpuPaths, CrcEveryLengthAndContext) {
+TEST_F(CpuPaths, CrcFoldKernel) {
   REQUIRE_PATH(qe::internal::kCpuCrcFold);
+  check_fold_kernel(qe::internal::cpu::crc_fold);
+}
+
+TEST_F(CpuPaths, CrcFoldWideKernel) {
+  REQUIRE_PATH(qe::internal::kCpuCrcFoldWide);
+  check_fold_kernel(qe::internal::cpu::crc_fold_wide);
+}
+
+// qe_crc with each folding path alone and with every path off.
+void compare_crc_every_length(CpuPathSet path) {
   std::mt19937_64 rng(32);
   const Bytes data = hash_testing::random_bytes(rng, kLongest + kAlignments);
   for (const CrcCase& c : crc_cases()) {
@@ -410,10 +423,20 @@ TEST_F(CpuPaths, CrcEveryLengthAndContext) {
       const std::uint8_t* p = data.data() + (size + c.label.size()) % kAlignments;
       const std::uint32_t running = static_cast<std::uint32_t>(rng());
       const auto run = [&] { return qe_crc(c.table, running, p, size); };
-      ASSERT_EQ(with_paths(qe::internal::kCpuCrcFold, run), with_paths(kNoPath, run)) << size;
+      ASSERT_EQ(with_paths(path, run), with_paths(kNoPath, run)) << size;
     }
     EXPECT_EQ(c.memory, before) << "the context was written";
   }
+}
+
+TEST_F(CpuPaths, CrcEveryLengthAndContext) {
+  REQUIRE_PATH(qe::internal::kCpuCrcFold);
+  compare_crc_every_length(qe::internal::kCpuCrcFold);
+}
+
+TEST_F(CpuPaths, CrcWideEveryLengthAndContext) {
+  REQUIRE_PATH(qe::internal::kCpuCrcFoldWide);
+  compare_crc_every_length(qe::internal::kCpuCrcFoldWide);
 }
 
 // Long buffers at every alignment, where the fold runs many rounds.
@@ -426,7 +449,9 @@ TEST_F(CpuPaths, CrcLongBuffersAtEveryAlignment) {
     const CrcCase& c = cases[offset % cases.size()];
     const std::size_t size = (1 << 20) - offset * 3;
     const auto run = [&] { return qe_crc(c.table, 0xFFFFFFFF, data.data() + offset, size); };
-    ASSERT_EQ(with_paths(qe::internal::kCpuCrcFold, run), with_paths(kNoPath, run)) << c.label << " at " << offset;
+    const std::uint32_t expected = with_paths(kNoPath, run);
+    ASSERT_EQ(with_paths(qe::internal::kCpuCrcFold, run), expected) << c.label << " at " << offset;
+    ASSERT_EQ(with_paths(~kNoPath, run), expected) << c.label << " at " << offset;
   }
 }
 

@@ -19,6 +19,8 @@ constexpr unsigned kAvx = 1u << 28;
 // CPUID leaf 7, sub-leaf 0, EBX.
 constexpr unsigned kAvx2 = 1u << 5;
 constexpr unsigned kShaExtensions = 1u << 29;
+// CPUID leaf 7, sub-leaf 0, ECX.
+constexpr unsigned kVpclmulqdq = 1u << 10;
 // XCR0: the operating system saves the SSE and the upper AVX registers.
 constexpr unsigned long long kXmmAndYmmState = 0x6;
 
@@ -30,8 +32,11 @@ CpuPathSet detect_cpu_paths() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
   const unsigned leaf1_ecx = ecx;
-  unsigned leaf7_ebx = 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) leaf7_ebx = ebx;
+  unsigned leaf7_ebx = 0, leaf7_ecx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
+    leaf7_ebx = ebx;
+    leaf7_ecx = ecx;
+  }
   const auto has = [](unsigned word, unsigned bits) { return (word & bits) == bits; };
   // The AVX registers are usable only when the operating system saves them.
   const bool avx = has(leaf1_ecx, kOsxsave | kAvx) &&
@@ -42,6 +47,10 @@ CpuPathSet detect_cpu_paths() {
   if (has(leaf1_ecx, kAesNi)) paths |= kCpuAes;
   if (has(leaf1_ecx, kPclmulqdq | kSsse3 | kSse41)) paths |= kCpuCrcFold;
   if (avx && has(leaf7_ebx, kAvx2)) paths |= kCpuAdler32Wide | kCpuBase64Wide;
+  // The wide fold finishes with the narrow one's instructions.
+  if ((paths & kCpuCrcFold) && avx && has(leaf7_ebx, kAvx2) && has(leaf7_ecx, kVpclmulqdq)) {
+    paths |= kCpuCrcFoldWide;
+  }
   return paths;
 }
 

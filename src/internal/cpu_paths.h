@@ -36,6 +36,7 @@ inline constexpr CpuPathSet kCpuAes = 1u << 2;          // AES-NI
 inline constexpr CpuPathSet kCpuCrcFold = 1u << 3;      // PCLMULQDQ, SSE4.1
 inline constexpr CpuPathSet kCpuAdler32Wide = 1u << 4;  // AVX2
 inline constexpr CpuPathSet kCpuBase64Wide = 1u << 5;   // AVX2
+inline constexpr CpuPathSet kCpuCrcFoldWide = 1u << 6;  // VPCLMULQDQ, AVX2
 
 struct CpuPathName {
   CpuPathSet path;
@@ -46,11 +47,12 @@ struct CpuPathName {
 inline constexpr CpuPathName kCpuPathNames[] = {
     {kCpuSha1, "sha1"},       {kCpuSha256, "sha256"},          {kCpuAes, "aes"},
     {kCpuCrcFold, "crc_fold"}, {kCpuAdler32Wide, "adler32_wide"}, {kCpuBase64Wide, "base64_wide"},
+    {kCpuCrcFoldWide, "crc_fold_wide"},
 };
 
 #if QE_CPU_PATHS_BUILT
 inline constexpr CpuPathSet kCpuPathsBuilt =
-    kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide | kCpuBase64Wide;
+    kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide | kCpuBase64Wide | kCpuCrcFoldWide;
 #else
 inline constexpr CpuPathSet kCpuPathsBuilt = 0;
 #endif
@@ -141,6 +143,9 @@ namespace qe::internal::cpu {
 // 16, at least 64) and stores the 16 bytes in `remainder`.
 std::size_t crc_fold(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data, std::size_t size,
                      std::uint8_t* remainder);
+// The same with two remainders in each 256-bit register.
+std::size_t crc_fold_wide(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data, std::size_t size,
+                          std::uint8_t* remainder);
 
 // qe_adler32_update, whole.
 std::uint32_t adler32(std::uint32_t running, const std::uint8_t* data, std::size_t size);
