@@ -31,7 +31,13 @@ echo
 echo "\$ qeutil base64 $file | head -n 3"
 "$qeutil" base64 "$file" >"$build/encoded.txt"
 head -n 3 "$build/encoded.txt"
+echo
+echo "\$ qeutil pixfmt | head -n 8"
+"$qeutil" pixfmt >"$build/pixfmt.txt"
+head -n 8 "$build/pixfmt.txt"
+run pixfmt nv12
 run rescale 900900 1/90000 1/1000
 run fraction 29.97002997 --limit 30000
+run random gauss 4 --seed 2024
 echo
 echo "The tool is $qeutil; '$qeutil --help' lists its subcommands."

@@ -404,6 +404,159 @@ numbers() {
   expect_failure "fraction limit" "--limit must be 1 to 2147483647" "$qeutil" fraction 0.5 --limit 2147483648
 }
 
+pixel_formats() {
+  local out
+  out=$("$qeutil" pixfmt) || fail "pixfmt: exit status $?"
+  [ "$(echo "$out" | wc -l)" = 68 ] || fail "pixfmt: not a heading and 67 rows"
+  [ "$(echo "$out" | awk 'NR > 1 { print $1 }' | tr '\n' ' ')" = "$(seq -s ' ' 0 66) " ] || fail "pixfmt: identifiers not 0 to 66 in order"
+  # Rows whose values the published table gives (bits per pixel: the
+  # documented examples and plain sums of depths).
+  local row
+  while read -r row; do
+    [ -z "$row" ] && continue
+    echo "$out" | tr -s ' ' | sed 's/^ //' | grep -qxF "$row" || fail "pixfmt: no row '$row'"
+  done <<'ROWS'
+0 yuv420p 3 12 2x2 -
+6 yuv410p 3 9 4x4 -
+9 monow 1 1 1x1 bit-packed
+11 pal8 1 8 1x1 palette
+15 xvmcmc 0 0 1x1 hw-surface
+36 vdpau_h264 0 0 2x2 hw-surface
+35 yuva420p 4 20 2x2 -
+43 rgb565be 3 16 1x1 big-endian
+66 y400a 2 16 1x1 -
+ROWS
+  # One format in detail, found as qe_get_pix_fmt finds it.
+  out=$("$qeutil" pixfmt rgb565be) || fail "pixfmt rgb565be: exit status $?"
+  [[ $out == "rgb565be: identifier 43, 3 components, 16 bits per pixel"* ]] || fail "pixfmt rgb565be: $out"
+  [[ $out == *"flags: big-endian"* ]] || fail "pixfmt rgb565be: no flags line"
+  [ "$(echo "$out" | tail -n 3 | tr -s ' ' | sed 's/^ //')" = "$(printf '0 0 2 -1 3 5\n1 0 2 0 5 6\n2 0 2 0 0 5')" ] ||
+    fail "pixfmt rgb565be: components: $out"
+  [[ $("$qeutil" pixfmt rgb32) == "bgra (as rgb32): identifier 30, 4 components"* ]] || fail "pixfmt rgb32"
+  [[ $("$qeutil" pixfmt gray16) == "gray16le (as gray16): identifier 32, 1 component,"* ]] || fail "pixfmt gray16"
+  [[ $("$qeutil" pixfmt monob) == *"(step and offset in bits; shift unused)"* ]] || fail "pixfmt monob: bit-packed"
+  [[ $("$qeutil" pixfmt vaapi_vld) == *"no components: the pixels live in a hardware surface" ]] || fail "pixfmt vaapi_vld"
+  expect_failure "pixfmt unknown format" "unknown pixel format 'RGB24'" "$qeutil" pixfmt RGB24
+  expect_failure "pixfmt two names" "expected at most one NAME" "$qeutil" pixfmt rgb24 bgr24
+  expect_failure "pixfmt options without extract" "go with extract" "$qeutil" pixfmt rgb24 --size 2x2
+
+  # extract, byte for byte: a 2x2 rgb24 frame and its three images, one of
+  # them alone, from a file and from standard input.
+  printf '\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c' >rgb.raw
+  "$qeutil" pixfmt extract --format rgb24 --size 2x2 rgb.raw -o rgb.pgm || fail "pixfmt extract rgb24"
+  local c
+  for c in 0 1 2; do
+    printf "P5\n2 2\n255\n\\x0$((c + 1))\\x0$((c + 4))\\x0$((c + 7))\\x$(printf %02x $((c + 10)))" >expected.pgm
+    cmp -s rgb.c$c.pgm expected.pgm || fail "pixfmt extract rgb24: component $c differs"
+  done
+  "$qeutil" pixfmt extract -f rgb24 -s 2x2 -c 2 - -o blue.pgm <rgb.raw && cmp -s blue.pgm rgb.c2.pgm ||
+    fail "pixfmt extract -c 2 from standard input"
+  [ -e blue.c2.pgm ] && fail "pixfmt extract -c: a numbered name for one image"
+  "$qeutil" pixfmt extract -f rgb24 -s 2x2 -c 0 rgb.raw -o - | cmp -s - rgb.c0.pgm || fail "pixfmt extract -o -"
+  # gray16be: maxval 65535 and big-endian samples; an existing image is replaced.
+  printf '\x01\x02\xff\xfe' >gray.raw
+  echo old >gray.pgm
+  "$qeutil" pixfmt extract -f gray16be -s 1x2 gray.raw -o gray.pgm || fail "pixfmt extract gray16be"
+  printf 'P5\n1 2\n65535\n\x01\x02\xff\xfe' | cmp -s - gray.pgm || fail "pixfmt extract gray16be: other bytes"
+
+  # Errors: a message, status 1 and no image left.
+  head -c 15 /dev/zero >yuv.raw
+  while IFS='|' read -r what message args; do
+    [ -z "$what" ] && continue
+    rm -f out.pgm out.c*.pgm
+    # shellcheck disable=SC2086
+    expect_failure "pixfmt extract: $what" "$message" "$qeutil" pixfmt extract $args
+    expect_no_output "pixfmt extract: $what" . out.pgm
+    expect_no_output "pixfmt extract: $what" . out.c0.pgm
+  done <<'CASES'
+unknown format|unknown pixel format 'yuv999p'|-f yuv999p -s 4x4 yuv.raw -o out.pgm
+hardware surface|cannot extract vdpau_h264: its pixels live in a hardware surface|-f vdpau_h264 -s 4x4 yuv.raw -o out.pgm
+size zero|--size must be WxH with W and H from 1 to 65536: '0x4'|-f yuv420p -s 0x4 yuv.raw -o out.pgm
+size too large|--size must be WxH with W and H from 1 to 65536: '4x65537'|-f yuv420p -s 4x65537 yuv.raw -o out.pgm
+size without x|--size must be WxH|-f yuv420p -s 16 yuv.raw -o out.pgm
+size with a sign|--size must be WxH|-f yuv420p -s +4x4 yuv.raw -o out.pgm
+size not a number|--size must be WxH|-f yuv420p -s 4xfour yuv.raw -o out.pgm
+file too short|yuv.raw holds 15 bytes, but a 4x4 yuv420p frame takes 24 bytes (planes of 16 + 4 + 4)|-f yuv420p -s 4x4 yuv.raw -o out.pgm
+file too long|yuv.raw holds 15 bytes, but a 2x2 yuv420p frame takes 6 bytes (planes of 4 + 1 + 1)|-f yuv420p -s 2x2 yuv.raw -o out.pgm
+palette missing|a 3x5 pal8 frame takes 1039 bytes (planes of 15 + a palette of 1024)|-f pal8 -s 3x5 yuv.raw -o out.pgm
+unknown component|unknown component '3': yuv420p has components 0 to 2|-f yuv420p -s 3x3 -c 3 yuv.raw -o out.pgm
+component not a number|unknown component 'u': yuv420p has components 0 to 2|-f yuv420p -s 3x3 -c u yuv.raw -o out.pgm
+component of a gray format|unknown component '1': gray has only component 0|-f gray -s 3x5 -c 1 yuv.raw -o out.pgm
+missing raw file|missing.raw: No such file or directory|-f gray16le -s 3x5 missing.raw -o out.pgm
+no raw file|extract needs a RAWFILE|-f yuv420p -s 4x4 -o out.pgm
+two raw files|extract reads one RAWFILE|-f yuv420p -s 4x4 yuv.raw yuv.raw -o out.pgm
+no format|extract needs --format and --size|-s 4x4 yuv.raw -o out.pgm
+no size|extract needs --format and --size|-f yuv420p yuv.raw -o out.pgm
+no output|extract needs -o OUT.pgm|-f yuv420p -s 4x4 yuv.raw
+several images to standard output|-o - writes one image: choose it with --component|-f rgb24 -s 5x1 yuv.raw -o -
+output in a missing directory|cannot create nowhere/out.c0.pgm: No such file or directory|-f rgb24 -s 5x1 yuv.raw -o nowhere/out.pgm
+CASES
+  # From a pipe the size shows only at the end, when the images are written
+  # already: they go, and nothing is left.
+  rm -f out.c*.pgm
+  expect_failure "pixfmt extract: pipe too short" "standard input holds 15 bytes, but a 4x4 yuv420p frame takes 24" \
+    sh -c "cat yuv.raw | '$qeutil' pixfmt extract -f yuv420p -s 4x4 - -o out.pgm"
+  expect_failure "pixfmt extract: pipe too long" "standard input holds more than 6 bytes, but a 2x2 yuv420p frame takes 6" \
+    sh -c "cat yuv.raw | '$qeutil' pixfmt extract -f yuv420p -s 2x2 - -o out.pgm"
+  for c in 0 1 2; do expect_no_output "pixfmt extract from a pipe" . out.c$c.pgm; done
+
+  mkdir -p private locked && chmod 777 private && chmod 755 locked
+  if can_run_as_user; then
+    expect_failure "pixfmt extract into a read-only directory" "cannot create locked/out.c0.pgm: Permission denied" \
+      as_user "$qeutil" pixfmt extract -f rgb24 -s 5x1 yuv.raw -o locked/out.pgm
+    expect_no_output "pixfmt extract into a read-only directory" locked out.c0.pgm
+  else
+    echo "SKIPPED: the read-only directory (no unprivileged user to run the tool as)"
+  fi
+}
+
+random_numbers() {
+  local out
+  out=$("$qeutil" random seed) || fail "random seed: exit status $?"
+  [[ $out =~ ^[0-9]+$ ]] && [ "$out" -le 4294967295 ] || fail "random seed: '$out'"
+  "$qeutil" random gauss 1001 --seed 42 >a || fail "random gauss --seed 42"
+  "$qeutil" random gauss 1001 -s 42 >b
+  cmp -s a b || fail "random gauss: the same seed gave other numbers"
+  [ "$(wc -l <a)" = 1001 ] || fail "random gauss 1001: $(wc -l <a) lines"
+  "$qeutil" random gauss 1001 --seed 43 >c
+  cmp -s a c && fail "random gauss: seeds 42 and 43 gave the same numbers"
+  "$qeutil" random gauss 10 >d && "$qeutil" random gauss 10 >e || fail "random gauss without a seed"
+  [ "$(wc -l <d)" = 10 ] || fail "random gauss 10 without a seed: $(wc -l <d) lines"
+  cmp -s d e && fail "random gauss: two runs without a seed gave the same numbers"
+  # The standard normal distribution: mean 0, variance 1, 68.3 % within one
+  # standard deviation (bounds of several standard errors at 200000 numbers).
+  "$qeutil" random gauss 200000 --seed 7 | awk '
+    { n++; s += $1; q += $1 * $1; if ($1 > -1 && $1 < 1) inside++ }
+    END {
+      m = s / n; v = q / n - m * m; f = inside / n
+      if (m < -0.01 || m > 0.01 || v < 0.98 || v > 1.02 || f < 0.678 || f > 0.688) {
+        printf "mean %f variance %f within one %f\n", m, v, f; exit 1
+      }
+    }' || fail "random gauss: not standard normal"
+  while IFS='|' read -r what message args; do
+    [ -z "$what" ] && continue
+    # shellcheck disable=SC2086
+    expect_failure "random: $what" "$message" "$qeutil" random $args
+  done <<'CASES'
+nothing|expected 'seed' or 'gauss N'|
+unknown word|expected 'seed' or 'gauss N', not 'uniform'|uniform 5
+seed with an operand|seed takes no operand|seed 5
+seed with --seed|--seed goes with gauss|seed --seed 5
+no N|gauss needs one N|gauss
+two Ns|gauss needs one N|gauss 1 2
+N negative|N must be a whole number from 0 to 1000000000: '-1'|gauss -- -1
+N too large|N must be a whole number from 0 to 1000000000: '1000000001'|gauss 1000000001
+N not a number|N must be a whole number from 0 to 1000000000: '5x'|gauss 5x
+seed negative|--seed must be 0 to 4294967295: '-1'|gauss 5 --seed -1
+seed too large|--seed must be 0 to 4294967295: '4294967296'|gauss 5 --seed 4294967296
+seed not a number|--seed must be 0 to 4294967295: '0x10'|gauss 5 --seed 0x10
+CASES
+  if [ -e /dev/full ]; then
+    expect_failure "random gauss to a full device" "write error" sh -c "'$qeutil' random gauss 100000 --seed 1 >/dev/full"
+    expect_failure "random seed to a full device" "write error" sh -c "'$qeutil' random seed >/dev/full"
+  fi
+}
+
 general() {
   local out
   out=$("$qeutil" --version)
@@ -443,7 +596,7 @@ general() {
 }
 
 case $group in
-  hashsum | checksums | base64 | lzop_files | numbers | general) $group ;;
+  hashsum | checksums | base64 | lzop_files | numbers | pixel_formats | random_numbers | general) $group ;;
   *) echo "unknown group $group"; exit 2 ;;
 esac
 if [ $failures -gt 0 ]; then

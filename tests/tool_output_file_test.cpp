@@ -1,63 +1,31 @@
 // The tool's output file: nothing under the final name before commit, nothing
 // left behind without it, an existing file kept unless replacing is asked
-// for, the permission bits of an ordinary new file, and names of any length.
-#include <dirent.h>
+// for, the permission bits of an ordinary new file, names of any length, and
+// no temporary file left when a signal ends the process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "io.h"
+#include "tool_testing.h"
 
 namespace {
 
 using qetool::AtomicFile;
-
-// A fresh directory for one test, removed with what is in it at the end.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = testing::TempDir() + "tool_output_file.XXXXXX";
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
-  }
-  ~ScratchDirectory() {
-    for (const std::string& name : names()) ::unlink((path_ + "/" + name).c_str());
-    ::rmdir(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  std::set<std::string> names() const {
-    std::set<std::string> out;
-    DIR* dir = ::opendir(path_.c_str());
-    if (dir == nullptr) return out;
-    while (dirent* entry = ::readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") out.insert(name);
-    }
-    ::closedir(dir);
-    return out;
-  }
-
- private:
-  std::string path_;
-};
+using qetool_testing::read_file;
+using qetool_testing::ScratchDirectory;
 
 void write_text(int fd, const std::string& text) {
   ASSERT_EQ(qetool::write_all(fd, text.data(), text.size()), 0);
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 unsigned permission_bits(const std::string& path) {
@@ -79,7 +47,7 @@ TEST(ToolOutputFile, AppearsUnderItsNameOnlyWhenCommitted) {
     ASSERT_EQ(file.commit(false), 0);
   }
   EXPECT_EQ(dir.names(), std::set<std::string>{"out"});
-  EXPECT_EQ(read_text(dir / "out"), "complete");
+  EXPECT_EQ(read_file(dir / "out"), "complete");
   {
     AtomicFile dropped;
     ASSERT_EQ(dropped.create(dir / "partial"), 0);
@@ -98,7 +66,7 @@ TEST(ToolOutputFile, KeepsAFileThatAppearedWhileWritingUnlessReplacing) {
     write_text(file.descriptor(), "new");
     std::ofstream(dir / "out") << "there first";
     EXPECT_EQ(file.commit(replace), replace ? 0 : EEXIST);
-    EXPECT_EQ(read_text(dir / "out"), replace ? "new" : "there first");
+    EXPECT_EQ(read_file(dir / "out"), replace ? "new" : "there first");
     EXPECT_EQ(dir.names(), std::set<std::string>{"out"});
     ::unlink((dir / "out").c_str());
   }
@@ -133,6 +101,34 @@ TEST(ToolOutputFile, TakesTheLongestNameAFileMayHave) {
   write_text(file.descriptor(), "long");
   ASSERT_EQ(file.commit(false), 0);
   EXPECT_EQ(dir.names(), std::set<std::string>{name});
+}
+
+TEST(ToolOutputFile, ASignalRemovesEveryPendingTemporaryFile) {
+  ScratchDirectory dir;
+  ASSERT_FALSE(dir.path().empty());
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Several outputs at once, as for the components of a frame, one of
+      // them already in place and one dropped again.
+      std::array<AtomicFile, 4> files;
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].create(dir / ("out" + std::to_string(i))) != 0) ::_exit(2);
+      }
+      if (files[0].commit(true) != 0) ::_exit(3);
+      files[1].discard();
+      ::raise(signal_number);
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(dir.names(), std::set<std::string>{"out0"});
+    ::unlink((dir / "out0").c_str());
+  }
 }
 
 }  // namespace

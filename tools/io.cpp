@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,14 @@ ssize_t Input::read_fully(void* buffer, std::size_t size) {
   return static_cast<ssize_t>(got);
 }
 
+int finish_output(Context& context, Writer& out) {
+  if (int error = out.flush(); error != 0) {
+    context.system_error("write error", error);
+    return kExitFailure;
+  }
+  return kExitSuccess;
+}
+
 int write_all(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -92,22 +101,24 @@ int Writer::flush() {
 
 namespace {
 
-// The temporary file to remove if a signal ends the process. One output file
-// is open at a time; the name is copied into static storage so that the
-// handler only calls unlink, which is safe there.
-char g_pending_removal[4096];
-volatile sig_atomic_t g_has_pending_removal = 0;
+// The temporary files to remove if a signal ends the process: a few output
+// files may be open at once (one for each component of a frame). Each name is
+// copied into a slot of static storage so that the handler only calls unlink,
+// which is safe there; the fences keep the name written before its slot is
+// marked used, and the mark cleared before the slot is written again.
+constexpr int kPendingSlots = 8;
+char g_pending_removal[kPendingSlots][4096];
+volatile sig_atomic_t g_pending_in_use[kPendingSlots];
 
 extern "C" void remove_pending_and_reraise(int signal_number) {
-  if (g_has_pending_removal) ::unlink(g_pending_removal);
+  for (int slot = 0; slot < kPendingSlots; ++slot) {
+    if (g_pending_in_use[slot]) ::unlink(g_pending_removal[slot]);
+  }
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
 
-void watch_for_removal(const std::string& name) {
-  if (name.size() >= sizeof g_pending_removal) return;
-  std::memcpy(g_pending_removal, name.c_str(), name.size() + 1);
-  g_has_pending_removal = 1;
+void install_removal_handler() {
   static bool installed = false;
   if (installed) return;
   installed = true;
@@ -119,7 +130,27 @@ void watch_for_removal(const std::string& name) {
   }
 }
 
-void stop_watching() { g_has_pending_removal = 0; }
+// Returns the slot that now watches `name`, or -1 when every slot is taken
+// or the name is too long to keep.
+int watch_for_removal(const std::string& name) {
+  if (name.size() >= sizeof g_pending_removal[0]) return -1;
+  for (int slot = 0; slot < kPendingSlots; ++slot) {
+    if (g_pending_in_use[slot]) continue;
+    std::memcpy(g_pending_removal[slot], name.c_str(), name.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_pending_in_use[slot] = 1;
+    install_removal_handler();
+    return slot;
+  }
+  return -1;
+}
+
+void stop_watching(int& slot) {
+  if (slot < 0) return;
+  g_pending_in_use[slot] = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot = -1;
+}
 
 std::string directory_of(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -171,7 +202,7 @@ int AtomicFile::create(const std::string& final_name) {
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) return errno;
   temp_name_ = name.data();
-  watch_for_removal(temp_name_);
+  watch_slot_ = watch_for_removal(temp_name_);
   return 0;
 }
 
@@ -201,7 +232,7 @@ int AtomicFile::commit(bool replace) {
     return error;
   }
   temp_name_.clear();
-  stop_watching();
+  stop_watching(watch_slot_);
   return 0;
 }
 
@@ -210,7 +241,7 @@ void AtomicFile::discard() {
   fd_ = -1;
   if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
   temp_name_.clear();
-  stop_watching();
+  stop_watching(watch_slot_);
 }
 
 // --- progress --------------------------------------------------------------

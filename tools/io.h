@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli.h"
+
 namespace qetool {
 
 // The size of the pieces in which inputs are read: large enough for the
@@ -72,6 +74,10 @@ class Writer {
   std::vector<char> buffer_;
 };
 
+// Flushes `out` and reports a failure as a write error of `context`'s
+// subcommand; returns the exit status.
+int finish_output(Context& context, Writer& out);
+
 // Writes `size` bytes to `fd` whole, retrying after interruptions and short
 // writes; returns 0 or the errno value.
 int write_all(int fd, const void* data, std::size_t size);
@@ -80,7 +86,8 @@ int write_all(int fd, const void* data, std::size_t size);
 // renamed to its final name by commit(); dropped without commit (or when the
 // process is interrupted by SIGINT, SIGTERM or SIGHUP), the temporary file is
 // removed, so a failure never leaves a partial file under the final name. The
-// temporary name is made unique by mkostemp, which creates the file.
+// temporary name is made unique by mkostemp, which creates the file. Up to
+// eight such files may be pending at once; a signal removes all of them.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -110,6 +117,7 @@ class AtomicFile {
   unsigned mode_ = 0;
   bool has_mode_ = false;
   std::int64_t mtime_ = -1;
+  int watch_slot_ = -1;  // where the signal handler finds the temporary name
 };
 
 // A progress bar with the throughput, drawn on standard error at most ten
