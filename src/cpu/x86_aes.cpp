@@ -69,7 +69,8 @@ QE_AES_TARGET [[gnu::always_inline]] inline void crypt_group(QeAesContext* ctx, 
                                                              std::uint8_t* dst, const std::uint8_t* src,
                                                              __m128i& chain) {
   __m128i in[N], s[N];
-  for (int i = 0; i < N; i++) {
+  constexpr auto kCount = static_cast<std::size_t>(N);
+  for (std::size_t i = 0; i < kCount; i++) {
     in[i] = load(src + kBlockSize * i);
     s[i] = _mm_xor_si128(in[i], k.key[0]);
   }
@@ -82,7 +83,7 @@ QE_AES_TARGET [[gnu::always_inline]] inline void crypt_group(QeAesContext* ctx, 
     if constexpr (Chained) s[i] = _mm_xor_si128(s[i], i == 0 ? chain : in[i - 1]);
   }
   if constexpr (Chained) chain = in[N - 1];
-  for (int i = 0; i < N; i++) store(dst + kBlockSize * i, s[i]);
+  for (std::size_t i = 0; i < kCount; i++) store(dst + kBlockSize * i, s[i]);
   if constexpr (KeepWork) keep_work(ctx, last_input, s[N - 1], k.key[Rounds]);
 }
 
