@@ -78,9 +78,11 @@ QE_AES_TARGET [[gnu::always_inline]] inline void crypt_group(QeAesContext* ctx, 
     for (int i = 0; i < N; i++) s[i] = round<Decrypt>(s[i], k.key[r]);
   }
   const __m128i last_input = s[N - 1];
-  for (int i = 0; i < N; i++) {
-    s[i] = last_round<Decrypt>(s[i], k.key[Rounds]);
-    if constexpr (Chained) s[i] = _mm_xor_si128(s[i], i == 0 ? chain : in[i - 1]);
+  // The last round adds its key last, so the ciphertext before goes in with it.
+  for (std::size_t i = 0; i < kCount; i++) {
+    __m128i last_key = k.key[Rounds];
+    if constexpr (Chained) last_key = _mm_xor_si128(last_key, i == 0 ? chain : in[i - 1]);
+    s[i] = last_round<Decrypt>(s[i], last_key);
   }
   if constexpr (Chained) chain = in[N - 1];
   for (std::size_t i = 0; i < kCount; i++) store(dst + kBlockSize * i, s[i]);
