@@ -24,10 +24,15 @@ namespace {
 constexpr std::uint32_t kModulus = 65521;
 constexpr std::size_t kUnit = 32;
 
-// Units per run between reductions. A weighted lane gains at most
-// 2 * 32 * 255 per unit and must stay below 2^31; the other sums are 64-bit.
+// The multiply-add of bytes and weights saturates its 16-bit pairs, so the
+// largest pair, two 0xFF bytes with the weights 32 and 31, must fit in them.
+static_assert((32 + 31) * 255 <= 0x7FFF);
+
+// Units per run between reductions. A 32-bit weighted lane gains at most its
+// four bytes times their weights per unit, (32 + 31 + 30 + 29) * 255 for the
+// first lane, and must stay below 2^31; the other sums are 64-bit.
 constexpr std::size_t kUnitsPerRun = 4096;
-static_assert(2 * 32 * 255 * kUnitsPerRun < (1u << 31));
+static_assert((32 + 31 + 30 + 29) * 255 * kUnitsPerRun < (1u << 31));
 
 QE_ADLER_TARGET inline std::uint64_t sum_lanes64(__m256i v) {
   const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
