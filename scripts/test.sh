@@ -3,12 +3,19 @@
 # an ASan+UBSan build with GCC and another with clang, whose UBSan checks more
 # (enum parameters, float-to-integer casts, the library's narrowing
 # conversions), a TSan build of the tests that use threads, a bounded run
-# of every fuzz target over its checked-in seeds, and the build with the
-# processor-specific paths: its whole suite (each path also switched off) and
-# its fuzz targets for a few seconds each.
+# of every fuzz target over its checked-in seeds, the build with the
+# processor-specific paths (its whole suite, each path also switched off,
+# and its fuzz targets for a few seconds each), and the library as it is
+# shipped: installed and packaged for Debian, its ABI against the released
+# baseline, and the API reference. Then the other targets: the whole suite
+# cross-built for 32-bit x86 (run by the host), aarch64 and s390x (run under
+# qemu-user), and on the host with the 128-bit arithmetic done in two 64-bit
+# words as on targets without a 128-bit type, whose compilers, emulators and
+# libraries scripts/setup-targets.sh prepares.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-test-packages.sh
+scripts/setup-targets.sh
 jobs=${QEUTIL_JOBS:-$(nproc)}
 fuzz_seconds=${QEUTIL_FUZZ_SECONDS:-30}
 passed=0
@@ -86,12 +93,68 @@ cpu_paths() {
     fuzz_targets build/cpu-paths-fuzz "${QEUTIL_CPU_PATHS_FUZZ_SECONDS:-5}"
 }
 
+# The library as its users get it, from a build for /usr with debug
+# information (the packages strip it): installed into a temporary prefix and
+# packaged for Debian, each used by small programs built against it; its ABI
+# compared with the released baseline; the API reference.
+distribution_build() {
+  build build/distribution -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g
+}
+
+packages() {
+  distribution_build && ctest --test-dir build/distribution -L install --no-tests=error --output-on-failure
+}
+
+abi_baseline() {
+  distribution_build || return 1
+  local library
+  library=$(ls build/distribution/libqeutil.so.*.*.*)
+  # Here a skipped comparison (no baseline for this processor, no debug
+  # information) is a failure. The second command tests the comparison itself.
+  scripts/abi_baseline.sh check "$library" && bash tests/abi_baseline_test.sh "$library"
+}
+
+api_reference() {
+  distribution_build && cmake --build build/distribution --target doc
+}
+
+# --- other targets ---------------------------------------------------------------
+
+sysroots=${QEUTIL_SYSROOTS:-$PWD/build/sysroots}
+emulated_timeout=${QEUTIL_EMULATED_TIMEOUT:-900}
+
+# Builds and runs the suite for the target of cmake/toolchains/<toolchain>.cmake
+# with the libraries that scripts/setup-targets.sh unpacked for <arch>; further
+# arguments go to ctest.
+cross_target() {
+  local toolchain=$1 arch=$2; shift 2
+  build "build/$toolchain" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$toolchain.cmake" \
+    -DQEUTIL_TARGET_SYSROOT="$sysroots/$arch" &&
+    ctest --test-dir "build/$toolchain" -j "$jobs" --output-on-failure "$@"
+}
+
+i386_target() { cross_target i386 i386; }
+aarch64_target() { cross_target aarch64 arm64 --timeout "$emulated_timeout"; }
+s390x_target() { cross_target s390x s390x --timeout "$emulated_timeout"; }
+
+portable_int128() {
+  build build/portable-int128 -DQEUTIL_PORTABLE_INT128=ON &&
+    ctest --test-dir build/portable-int128 -j "$jobs" --output-on-failure
+}
+
 stage "release build and tests" release
 stage "address and undefined-behaviour sanitizer tests" address
 stage "address and undefined-behaviour sanitizer tests, clang" clang_address
 stage "thread sanitizer tests" thread
 stage "fuzz targets" fuzz
 stage "processor-specific paths" cpu_paths
+stage "installation and Debian packages" packages
+stage "ABI against the released baseline" abi_baseline
+stage "API reference" api_reference
+stage "32-bit x86 build and tests" i386_target
+stage "aarch64 build and tests under qemu" aarch64_target
+stage "s390x (big-endian) build and tests under qemu" s390x_target
+stage "tests with the two-word 128-bit arithmetic" portable_int128
 
 echo "stages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "internal/int128.h"
+
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-__extension__ typedef __int128 i128;
-
+using qe::internal::Int128;
+using qe::internal::Uint128;
 using std::int32_t;
 using std::int64_t;
 using std::uint64_t;
@@ -24,8 +25,6 @@ struct Magnitudes {
   uint64_t den;
   bool exact;
 };
-
-uint64_t magnitude(i128 v) { return static_cast<uint64_t>(v < 0 ? -v : v); }
 
 uint64_t clamped_limit(int64_t limit) {
   if (limit < 0) return 0;
@@ -64,9 +63,10 @@ Magnitudes last_step(const Convergents& c, uint64_t num, uint64_t den, uint64_t 
   if (c.p1 != 0) x = c.p0 <= limit ? (limit - c.p0) / c.p1 : 0;
   if (c.q1 != 0) x = std::min(x, c.q0 <= limit ? (limit - c.q0) / c.q1 : 0);
   // The intermediate fraction is strictly nearer than the convergent exactly
-  // when the remainder num/den lies below 2x + q0/q1; products below 2^97.
-  const u128 intermediate_side = u128{den} * (u128{2} * x * c.q1 + c.q0);
-  const u128 convergent_side = u128{num} * c.q1;
+  // when the remainder num/den lies below 2x + q0/q1. x * q1 is at most the
+  // limit now, so 2x * q1 + q0 < 2^33 and both products are below 2^97.
+  const Uint128 intermediate_side = Uint128::product(den, 2 * x * c.q1 + c.q0);
+  const Uint128 convergent_side = Uint128::product(num, c.q1);
   if (intermediate_side > convergent_side) return {x * c.p1 + c.p0, x * c.q1 + c.q0, false};
   return {c.p1, c.q1, false};
 }
@@ -83,13 +83,13 @@ Magnitudes reduce_magnitudes(uint64_t num, uint64_t den, uint64_t limit) {
     const uint64_t x = num / den;
     const uint64_t next = num - x * den;
     // x can be near 2^63, so the candidate terms are formed in 128 bits.
-    const u128 p2 = u128{x} * c.p1 + c.p0;
-    const u128 q2 = u128{x} * c.q1 + c.q0;
+    const Uint128 p2 = Uint128::product(x, c.p1) + c.p0;
+    const Uint128 q2 = Uint128::product(x, c.q1) + c.q0;
     if (p2 > limit || q2 > limit) return last_step(c, num, den, x, limit);
     c.p0 = c.p1;
     c.q0 = c.q1;
-    c.p1 = static_cast<uint64_t>(p2);
-    c.q1 = static_cast<uint64_t>(q2);
+    c.p1 = p2.low();
+    c.q1 = q2.low();
     num = den;
     den = next;
   }
@@ -110,13 +110,13 @@ int32_t term(uint64_t magnitude, bool negative) {
 
 // Reduces num/den (each at most 2^63 in magnitude) within `limit`, the sign of
 // a denominator moving to the numerator.
-Reduced reduce(i128 num, i128 den, uint64_t limit) {
-  const bool negative = (num < 0) != (den < 0);
-  const Magnitudes m = reduce_magnitudes(magnitude(num), magnitude(den), limit);
+Reduced reduce(Int128 num, Int128 den, uint64_t limit) {
+  const bool negative = num.negative() != den.negative();
+  const Magnitudes m = reduce_magnitudes(num.magnitude(), den.magnitude(), limit);
   return {{term(m.num, negative), term(m.den, false)}, m.exact};
 }
 
-QeFraction reduced_fraction(i128 num, i128 den, uint64_t limit = kMaxTerm) {
+QeFraction reduced_fraction(Int128 num, Int128 den, uint64_t limit = kMaxTerm) {
   return reduce(num, den, limit).fraction;
 }
 
@@ -135,13 +135,15 @@ Normalized normalized(QeFraction q) {
 // 1 when `first` is nearer to `target` than `second`, -1 when farther, 0 when
 // equally near or equal. The midpoint of first and second is
 // (a + b) / (2 * d1 * d2); target lies below it exactly when
-// target.num * 2 * d1 * d2 < (a + b) * target.den, every product exact in 128 bits.
+// target.num * d1 * 2 * d2 < a * target.den + b * target.den. Terms of at most
+// 2^31 in magnitude keep a, b and target.num * d1 within 2^62, and each
+// product of two such 64-bit numbers is exact in 128 bits.
 int nearer(Normalized target, Normalized first, Normalized second) {
-  const i128 a = i128{first.num} * second.den;
-  const i128 b = i128{second.num} * first.den;
+  const int64_t a = first.num * second.den;
+  const int64_t b = second.num * first.den;
   if (a == b) return 0;
-  const i128 target_scaled = i128{target.num} * 2 * first.den * second.den;
-  const i128 midpoint_scaled = (a + b) * target.den;
+  const Int128 target_scaled = Int128::product(target.num * first.den, 2 * second.den);
+  const Int128 midpoint_scaled = Int128::product(a, target.den) + Int128::product(b, target.den);
   const int below_midpoint = (target_scaled < midpoint_scaled) - (target_scaled > midpoint_scaled);
   return b > a ? below_midpoint : -below_midpoint;
 }
@@ -181,12 +183,12 @@ QeFraction qe_div_q(QeFraction left, QeFraction right) {
 
 QeFraction qe_add_q(QeFraction left, QeFraction right) {
   // The sum reaches 2^63 for -2^31 in all four terms: kept in 128 bits.
-  return reduced_fraction(i128{int64_t{left.num} * right.den} + int64_t{right.num} * left.den,
+  return reduced_fraction(Int128{int64_t{left.num} * right.den} + Int128{int64_t{right.num} * left.den},
                           int64_t{left.den} * right.den);
 }
 
 QeFraction qe_sub_q(QeFraction left, QeFraction right) {
-  return reduced_fraction(i128{int64_t{left.num} * right.den} - int64_t{right.num} * left.den,
+  return reduced_fraction(Int128{int64_t{left.num} * right.den} - Int128{int64_t{right.num} * left.den},
                           int64_t{left.den} * right.den);
 }
 
@@ -198,13 +200,17 @@ QeFraction qe_d2q(double value, int32_t limit) {
   if (e <= 61 && std::fabs(value) < kHugeMagnitude) {
     // den is a power of two, so value * den is exact; |value| < 2^(e+2) even
     // when the logarithm lands just below an integer, so the scaled value
-    // stays below 2^63 and converts without overflow.
+    // stays below 2^63 and converts without overflow. Rounding it to the
+    // nearest integer, halves away from zero, is exact too: negative values
+    // get the mirror of what positive ones get, and a processor that would
+    // form value * den + 0.5 with extra precision gets the same numerator.
     const int64_t den = int64_t{1} << (61 - e);
-    const double scaled = value * static_cast<double>(den) + 0.5;
+    const double scaled = std::round(value * static_cast<double>(den));
     return reduced_fraction(static_cast<int64_t>(scaled), den, max_term);
   }
   // Beyond every limit: the nearest fraction within it is +-limit/1.
-  return reduced_fraction(value < 0 ? -i128{kMaxTerm} - 1 : i128{kMaxTerm} + 1, 1, max_term);
+  const auto beyond = static_cast<int64_t>(kMaxTerm) + 1;
+  return reduced_fraction(value < 0 ? -beyond : beyond, 1, max_term);
 }
 
 int qe_nearer_q(QeFraction target, QeFraction first, QeFraction second) {

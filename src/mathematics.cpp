@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "internal/int128.h"
 #include "qeutil/fraction.h"
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-__extension__ typedef __int128 i128;
-
+using qe::internal::Int128;
+using qe::internal::Uint128;
 using std::int64_t;
 using std::uint64_t;
 
@@ -37,11 +37,11 @@ uint64_t rounding_offset(uint64_t divisor, QeRounding rounding) {
 // false when that quotient is 2^64 or more. a*b + offset < 2^127 for a <= 2^63
 // and b, offset, c < 2^63, so the 128-bit sum is exact.
 bool divide_exactly(uint64_t a, uint64_t b, uint64_t offset, uint64_t c, uint64_t& quotient) {
-  const u128 dividend = static_cast<u128>(a) * b + offset;
-  const auto high = static_cast<uint64_t>(dividend >> 64);
+  const Uint128 dividend = Uint128::product(a, b) + offset;
+  const uint64_t high = dividend.high();
   if (high == 0) [[likely]] {
     // Time stamps times 32-bit time-base terms: a single 64-bit division.
-    quotient = static_cast<uint64_t>(dividend) / c;
+    quotient = dividend.low() / c;
     return true;
   }
   // The quotient fits in 64 bits exactly when the high word is below c.
@@ -50,13 +50,13 @@ bool divide_exactly(uint64_t a, uint64_t b, uint64_t offset, uint64_t c, uint64_
     // Large time stamps times 32-bit terms: long division by 32-bit digits, two
     // 64-bit divisions that beat the compiler's 128-by-64 division routine.
     // high < c keeps each partial dividend below 2^64 and each digit below 2^32.
-    const auto low = static_cast<uint64_t>(dividend);
+    const uint64_t low = dividend.low();
     const uint64_t upper = (high << 32) | (low >> 32);
     const uint64_t lower = ((upper % c) << 32) | (low & 0xFFFFFFFF);
     quotient = ((upper / c) << 32) | (lower / c);
     return true;
   }
-  quotient = static_cast<uint64_t>(dividend / c);
+  quotient = dividend.quotient(c);
   return true;
 }
 
@@ -82,7 +82,7 @@ int64_t rescale(int64_t a, int64_t b, int64_t c, QeRounding rounding) {
 }
 
 // -1, 0 or 1 as x is below, equal to or above y.
-int sign_of_difference(i128 x, i128 y) { return (x > y) - (x < y); }
+int sign_of_difference(Int128 x, Int128 y) { return (x > y) - (x < y); }
 
 }  // namespace
 
@@ -119,7 +119,7 @@ int qe_compare_ts(int64_t ts_a, QeFraction base_a, int64_t ts_b, QeFraction base
   // rescalings would overflow for time stamps near the ends of the range.
   const int64_t m = int64_t{base_a.num} * base_b.den;
   const int64_t n = int64_t{base_b.num} * base_a.den;
-  return sign_of_difference(i128{ts_a} * m, i128{ts_b} * n);
+  return sign_of_difference(Int128::product(ts_a, m), Int128::product(ts_b, n));
 }
 
 }  // extern "C"

@@ -35,7 +35,11 @@ done
 # No static constructors: the init array holds at most the one entry that the
 # tool chain's start-up files put there themselves.
 init_bytes=$(readelf -d "$lib" | sed -n 's/.*(INIT_ARRAYSZ) *\([0-9]*\) (bytes)/\1/p')
-if [ "${init_bytes:-0}" -gt 8 ]; then
+case $(readelf -h "$lib") in
+  *ELF32*) entry_bytes=4 ;;
+  *) entry_bytes=8 ;;
+esac
+if [ "${init_bytes:-0}" -gt "$entry_bytes" ]; then
   echo "the library runs code at load time: INIT_ARRAYSZ is $init_bytes bytes"
   status=1
 fi

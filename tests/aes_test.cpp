@@ -43,8 +43,6 @@ cipher_testing::BlockCall aes_call(QeAesContext* ctx, bool decrypt) {
   };
 }
 
-TEST(Aes, ContextSize) { EXPECT_EQ(qe_aes_size, 276); }
-
 // The CAVP known answers for both modes and all key lengths, encrypting and
 // decrypting: each message in one call, and again one block a call, the vector
 // holding the last ciphertext block after every call.

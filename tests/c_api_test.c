@@ -201,34 +201,38 @@ static int check_checksum(void) {
 }
 
 static int check_md5(void) {
-  /* Digests computed as two pieces and in one call agree, and the context
-   * size a C caller allocates is the library's. */
+  /* Digests computed as two pieces and in one call agree, in a context of the
+   * size that the library exports, allocated as a C caller would. */
   static const uint8_t message[] = "message digest";
-  uint64_t storage[16];
   uint8_t whole[16], pieces[16];
-  QeMd5Context *ctx = (QeMd5Context *)storage;
-  if (qe_md5_size <= 0 || (size_t)qe_md5_size > sizeof storage) return 1;
+  QeMd5Context *ctx;
+  int failed;
+  if (qe_md5_size <= 0 || (ctx = qe_malloc((uint32_t)qe_md5_size)) == NULL) return 1;
   qe_md5_sum(whole, message, 14);
   qe_md5_init(ctx);
   qe_md5_update(ctx, message, 5);
   qe_md5_update(ctx, message + 5, 9);
   qe_md5_final(ctx, pieces);
-  return memcmp(whole, pieces, 16) != 0;
+  failed = memcmp(whole, pieces, 16) != 0;
+  qe_free(ctx);
+  return failed;
 }
 
 static int check_sha(void) {
   static const uint8_t message[] = "abc";
-  void *storage[16];
   uint8_t general[32], sha1[20];
-  QeShaContext *ctx = (QeShaContext *)storage;
-  if (qe_sha_size <= 0 || (size_t)qe_sha_size > sizeof storage || qe_sha1_size != qe_sha_size) return 1;
-  if (qe_sha_init(ctx, 512) != -1 || qe_sha_init(ctx, 160) != 0) return 1;
+  QeShaContext *ctx;
+  int failed;
+  if (qe_sha_size <= 0 || qe_sha1_size != qe_sha_size || (ctx = qe_malloc((uint32_t)qe_sha_size)) == NULL) return 1;
+  failed = qe_sha_init(ctx, 512) != -1 || qe_sha_init(ctx, 160) != 0;
   qe_sha_update(ctx, message, 3);
   qe_sha_final(ctx, general);
   qe_sha1_init(ctx);
   qe_sha1_update(ctx, message, 3);
   qe_sha1_final(ctx, sha1);
-  return memcmp(general, sha1, 20) != 0;
+  failed |= memcmp(general, sha1, 20) != 0;
+  qe_free(ctx);
+  return failed;
 }
 
 static void fill_bytes(uint8_t *p, size_t size, unsigned seed) {

@@ -13,9 +13,11 @@
 #include <limits>
 #include <random>
 
+#include "exact_int128.h"
+
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+using qe_test::u128;
 
 using Bytes = std::array<std::uint8_t, 10>;
 
@@ -298,7 +300,9 @@ TEST(FloatFormat, ExtendedRecordsOutsideTheEncoderRange) {
 
 // x86's long double is the extended format with the bytes in the opposite
 // order, and converts exactly to it and, for results in the normal range,
-// with a single rounding from it.
+// with a single rounding from it. Other targets' long double is another
+// format (the 128-bit one on aarch64 and s390x): there the tests below leave
+// this second check out, and the exact integer reference alone remains.
 constexpr bool kLongDoubleIsExtended =
 #if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
     true;

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "exact_int128.h"
+
 // Fractions compare and print by their terms (1/2 and 2/4 differ).
 inline bool operator==(QeFraction x, QeFraction y) { return x.num == y.num && x.den == y.den; }
 inline std::ostream& operator<<(std::ostream& out, QeFraction q) {
@@ -19,8 +21,8 @@ inline std::ostream& operator<<(std::ostream& out, QeFraction q) {
 
 namespace {
 
-__extension__ typedef __int128 i128;
-__extension__ typedef unsigned __int128 u128;
+using qe_test::i128;
+using qe_test::u128;
 
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -397,10 +399,14 @@ TEST(D2q, Cases) {
       {std::ldexp(1.0, 61), kTermMax, {kTermMax, 1}},
       {std::ldexp(1.0, 61) * 1.5, 1000, {1000, 1}},
       {std::nextafter(std::ldexp(1.0, 62), 0.0), 1000, {1000, 1}},
-      // Below 2^-8 the value is first brought to a multiple of 2^-61: just
+      // Below 2^-9 the value is first brought to a multiple of 2^-61: just
       // above the midpoint of 0/1 and 1/2147483647 it falls onto 2^-32, below it.
       {std::nextafter(std::nextafter(0.5 / kTermMax, 1.0), 1.0), kTermMax, {0, 1}},
       {std::ldexp(1.0, -31), kTermMax, {1, kTermMax}},
+      // The mirror of a positive value's fraction, even where a numerator
+      // rounded one unit toward zero would lead to a farther one.
+      {0x1.01c057234d72fp+0, 1943934226, {459945370, 456820203}},
+      {-0x1.01c057234d72fp+0, 1943934226, {-459945370, 456820203}},
       // Beyond every limit and not finite.
       {std::ldexp(1.0, 62), 1000, {1000, 1}},
       {-std::ldexp(1.0, 62), 1000, {-1000, 1}},
@@ -433,13 +439,14 @@ TEST(D2q, RecoversFractionsFromTheirNearestDouble) {
   }
 }
 
-TEST(D2q, GivesTheNearestFractionToTheExactValueFromTwoToTheMinusEight) {
-  // From 2^-8 up to 2^62 a double is taken exactly, so the result is the
-  // fraction nearest to its exact binary value.
+TEST(D2q, GivesTheNearestFractionToTheExactValueFromTwoToTheMinusNine) {
+  // From 2^-9 up to 2^62 a double is a multiple of 2^-61 and is taken
+  // exactly, so the result is the fraction nearest to its exact binary value,
+  // and a negative value gets the mirror of it.
   std::mt19937_64 rng(18);
   for (int i = 0; i < 100000; i++) {
     const auto mantissa = static_cast<int64_t>((rng() >> 11) | (uint64_t{1} << 52));  // 53 bits
-    const int exponent = static_cast<int>(rng() % 70) - 60;  // value in [2^-8, 2^62)
+    const int exponent = static_cast<int>(rng() % 71) - 61;  // value in [2^-9, 2^62)
     const double value = std::ldexp(static_cast<double>(mantissa), exponent);
     uint64_t n = static_cast<uint64_t>(mantissa), d = 1;
     if (exponent < 0) d <<= -exponent;
@@ -447,6 +454,25 @@ TEST(D2q, GivesTheNearestFractionToTheExactValueFromTwoToTheMinusEight) {
     const uint64_t limit = std::min<uint64_t>(kTermMax, 1 + (rng() >> (33 + rng() % 31)));
     const Nearest expected = nearest_by_descent(n, d, limit);
     const QeFraction want = expected.fraction;
+    ASSERT_EQ(qe_d2q(value, static_cast<int32_t>(limit)), want) << value << " limit " << limit;
+    ASSERT_EQ(qe_d2q(-value, static_cast<int32_t>(limit)), (QeFraction{-want.num, want.den}))
+        << -value << " limit " << limit;
+  }
+}
+
+TEST(D2q, RoundsSmallValuesToTheNearestMultipleOfTwoToTheMinusSixtyOne) {
+  // Below 2^-9 the numerator over 2^61 is the value's nearest, halves away
+  // from zero, so that a value and its negation still mirror each other.
+  std::mt19937_64 rng(19);
+  for (int i = 0; i < 100000; i++) {
+    const uint64_t mantissa = (rng() >> 11) | (uint64_t{1} << 52);
+    const int drop = 1 + static_cast<int>(rng() % 56);  // bits below 2^-61: the value lies below 2^-9
+    // Every fourth value lies exactly halfway between two multiples.
+    const uint64_t m = rng() % 4 == 0 ? ((mantissa >> drop) << drop) | (uint64_t{1} << (drop - 1)) : mantissa;
+    const double value = std::ldexp(static_cast<double>(m), -61 - drop);
+    const uint64_t n = drop < 64 ? (m + (uint64_t{1} << (drop - 1))) >> drop : 0;
+    const uint64_t limit = std::min<uint64_t>(kTermMax, 1 + (rng() >> (33 + rng() % 31)));
+    const QeFraction want = nearest_by_descent(n, uint64_t{1} << 61, limit).fraction;
     ASSERT_EQ(qe_d2q(value, static_cast<int32_t>(limit)), want) << value << " limit " << limit;
     ASSERT_EQ(qe_d2q(-value, static_cast<int32_t>(limit)), (QeFraction{-want.num, want.den}))
         << -value << " limit " << limit;

@@ -8,9 +8,11 @@
 #include <limits>
 #include <random>
 
+#include "exact_int128.h"
+
 namespace {
 
-__extension__ typedef __int128 i128;
+using qe_test::i128;
 
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();

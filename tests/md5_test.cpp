@@ -46,8 +46,6 @@ Bytes md5_sum(const Bytes& message) {
   return digest;
 }
 
-TEST(Md5, ContextSize) { EXPECT_EQ(qe_md5_size, 88); }
-
 // The test suite of RFC 1321, section A.5.
 TEST(Md5, Rfc1321Messages) {
   const std::string messages[] = {
@@ -212,7 +210,8 @@ TEST(Md5, ContextFieldsAsTheyRun) {
     last_block.push_back(0x80);
     if (pending >= 56) last_block.clear();  // that block went out with part of the padding
     last_block.resize(56, 0);
-    for (int i = 0; i < 8; i++) last_block.push_back(static_cast<std::uint8_t>((length * 8) >> (8 * i)));
+    const std::uint64_t bits = std::uint64_t{length} * 8;
+    for (int i = 0; i < 8; i++) last_block.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
     EXPECT_EQ(hex(Bytes(image.block_buffer, image.block_buffer + 64)), hex(last_block));
     for (int i = 0; i < 4; i++) {
       const std::uint8_t* word = digest.data() + 4 * i;

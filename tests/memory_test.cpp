@@ -194,7 +194,18 @@ class MemoryOnShiftedPlatform : public ::testing::Test {
   void TearDown() override { standin.active = false; standin.fail_realloc = false; }
 };
 
+// AArch64's ABI makes malloc's blocks 16-byte aligned and the compiler builds
+// qe_malloc on that promise (the offset becomes the constant 16), so a
+// platform whose blocks start off a 16-byte boundary does not exist there.
+#if defined(__aarch64__)
+#define QE_SKIP_WHERE_MALLOC_IS_ALIGNED_BY_ABI() \
+  GTEST_SKIP() << "malloc returns 16-byte aligned blocks by this platform's ABI"
+#else
+#define QE_SKIP_WHERE_MALLOC_IS_ALIGNED_BY_ABI() static_cast<void>(0)
+#endif
+
 TEST_F(MemoryOnShiftedPlatform, OffsetIsDistanceToNextBoundary) {
+  QE_SKIP_WHERE_MALLOC_IS_ALIGNED_BY_ABI();
   standin.active = true;
   for (unsigned shift : {0u, 1u, 8u, 15u}) {
     standin.shift = shift;
@@ -207,6 +218,7 @@ TEST_F(MemoryOnShiftedPlatform, OffsetIsDistanceToNextBoundary) {
 }
 
 TEST_F(MemoryOnShiftedPlatform, ReallocRestoresAlignmentWhenTheBlockMoves) {
+  QE_SKIP_WHERE_MALLOC_IS_ALIGNED_BY_ABI();
   standin.active = true;
   for (unsigned from : {0u, 3u, 12u}) {
     for (unsigned to : {0u, 5u, 15u}) {

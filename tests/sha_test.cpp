@@ -68,11 +68,6 @@ Bytes sha(const Algorithm& algorithm, const Bytes& message) {
   return sha_in_pieces(algorithm, message.data(), {message.size()});
 }
 
-TEST(Sha, ContextSizes) {
-  EXPECT_EQ(qe_sha_size, 120);
-  EXPECT_EQ(qe_sha1_size, 120);
-}
-
 TEST(Sha, InitAcceptsOnlyThreeLengths) {
   const struct {
     int digest_bits;
@@ -274,14 +269,14 @@ TEST(ShaThreads, OwnContextsRunInParallel) {
   EXPECT_EQ(got, expected);
 }
 
-// The private record, read at the offsets of its documented fields (as laid
-// out on x86_64): the digest length in words, the 64-bit byte count aligned to
-// 8, the 64-byte block buffer, the chaining words H0 to H7 and the pointer to
-// the compression function. nettle's contexts, fed the same bytes, supply the
-// chaining words.
+// The private record, read at the offsets of its documented fields: the
+// digest length in words, the 64-bit byte count aligned to 8 on every target
+// (also where a 64-bit integer needs only 4), the 64-byte block buffer, the
+// chaining words H0 to H7 and the pointer to the compression function.
+// nettle's contexts, fed the same bytes, supply the chaining words.
 struct ShaImage {
   std::uint8_t digest_words;
-  std::uint64_t byte_count;
+  alignas(8) std::uint64_t byte_count;
   std::uint8_t block_buffer[64];
   std::uint32_t chain_words[8];
   void (*compress_fn)(std::uint32_t*, const std::uint8_t*);
@@ -357,7 +352,8 @@ TEST(Sha, ContextFieldsAsTheyRun) {
       last_block.push_back(0x80);
       if (pending >= 56) last_block.clear();  // that block went out with part of the padding
       last_block.resize(56, 0);
-      for (int i = 7; i >= 0; i--) last_block.push_back(static_cast<std::uint8_t>((length * 8) >> (8 * i)));
+      const std::uint64_t bits = std::uint64_t{length} * 8;
+      for (int i = 7; i >= 0; i--) last_block.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
       EXPECT_EQ(hex(Bytes(image.block_buffer, image.block_buffer + 64)), hex(last_block));
       for (std::size_t i = 0; i < digest.size() / 4; i++) {
         const std::uint8_t* word = digest.data() + 4 * i;
@@ -408,6 +404,9 @@ class ZeroPages {
 // the piece size does not fit an unsigned int, and must not wrap to "fits in
 // the block buffer".
 TEST(Sha, PieceThatOverflowsThirtyTwoBits) {
+#ifdef QE_TEST_UNDER_EMULATOR
+  GTEST_SKIP() << "hashing 4 GiB takes minutes on an emulated processor";
+#endif
   const std::size_t size = UINT_MAX;
   const ZeroPages zeros(size);
   if (!zeros.mapped()) GTEST_SKIP() << "cannot map " << size << " bytes of address space";

@@ -360,7 +360,9 @@ numbers() {
     -1 1/3 1/2 nearest -1
     0 1/90000 1/1000 up 0
     9223372036854775807 1/1000 1/1000 nearest 9223372036854775807
-    9223372036854775807 2147483647/1 2147483647/1 down 9223372036854775807"
+    9223372036854775807 2147483647/1 2147483647/1 down 9223372036854775807
+    -9223372036854775807 2/1 2/1 down -9223372036854775807
+    -67280421310721 274177/1 2/1 up -9223372036854775808"
   local value from to mode expected
   while read -r value from to mode expected; do
     [ -z "$value" ] && continue
@@ -370,6 +372,8 @@ numbers() {
   [ "$("$qeutil" rescale -10 3 4 -r zero)" = -7 ] || fail "rescale: a short mode name and a negative value"
   [ "$("$qeutil" rescale 3 1/2 1/3)" = 5 ] || fail "rescale: halves away from zero by default"
   expect_failure "rescale overflow" "does not fit in a signed 64-bit integer" "$qeutil" rescale 9223372036854775807 1/1 1/2
+  expect_failure "rescale negative overflow" "does not fit in a signed 64-bit integer" \
+    "$qeutil" rescale -r down -- -67280421310721 274177/1 2/1
   expect_failure "rescale bad base" "a time base is N/D" "$qeutil" rescale 1 0/1 1/2
   expect_failure "rescale bad base" "'1/x'" "$qeutil" rescale 1 1/2 1/x
   expect_failure "rescale bad value" "VALUE must be an integer" "$qeutil" rescale 1.5 1/2 1/3

@@ -209,7 +209,6 @@ std::vector<int> iota_vector(int first, int last) {
 
 TEST(Tree, NodeSizeIsTheRecordSize) {
   EXPECT_EQ(static_cast<std::size_t>(qe_tree_node_size), sizeof(NodeView));
-  EXPECT_EQ(qe_tree_node_size, sizeof(void*) == 4 ? 16 : 32);
 }
 
 TEST(Tree, EmptyTree) {

@@ -96,12 +96,21 @@ class Parser {
     return {};
   }
 
+  // A message that names a short option. It is appended piece by piece: GCC 12
+  // reports a false overlap in the concatenation of temporaries on 32-bit x86.
+  static std::string short_option_message(const char* before, char name, const char* after) {
+    std::string message = before;
+    message += name;
+    message += after;
+    return message;
+  }
+
   // A bundle of short options such as "-cw" or "-w76": flags until the first
   // option with a value, which takes the rest of the word or the next word.
   std::string short_options(std::string_view bundle) {
     for (std::size_t i = 0; i < bundle.size(); ++i) {
       std::size_t index = find_short(options_, bundle[i]);
-      if (index == kNotFound) return "unknown option '-" + std::string(1, bundle[i]) + "'";
+      if (index == kNotFound) return short_option_message("unknown option '-", bundle[i], "'");
       if (options_[index].value_name == nullptr) {
         out_.options.push_back({index, {}});
         continue;
@@ -111,7 +120,7 @@ class Parser {
       } else if (next_ < words_.size()) {
         out_.options.push_back({index, words_[next_++]});
       } else {
-        return "option '-" + std::string(1, bundle[i]) + "' needs a value";
+        return short_option_message("option '-", bundle[i], "' needs a value");
       }
       return {};
     }

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "cli.h"
+#include "internal/int128.h"
 #include "qeutil/fraction.h"
 #include "qeutil/mathematics.h"
 
 namespace qetool {
 namespace {
 
-__extension__ typedef __int128 i128;
+using qe::internal::Uint128;
 
 // "N/D" or "N" with positive 32-bit terms.
 std::optional<QeFraction> parse_time_base(std::string_view text) {
@@ -46,19 +47,24 @@ std::optional<QeRounding> parse_rounding(std::string_view text) {
 }
 
 // Whether value * b / c, rounded as `mode` asks, is a signed 64-bit number:
-// the library's result is defined only then.
+// the library's result is defined only then. b and c are positive. The
+// magnitude is divided exactly in 128 bits; a quotient of 2^64 or more shows
+// in the upper word of the product, which then reaches c.
 bool rescaled_fits(std::int64_t value, std::int64_t b, std::int64_t c, QeRounding mode) {
-  i128 product = static_cast<i128>(value) * b;
-  i128 quotient = product / c;  // toward zero
-  i128 remainder = product % c;
+  const bool negative = value < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  const auto divisor = static_cast<std::uint64_t>(c);
+  const Uint128 product = Uint128::product(magnitude, static_cast<std::uint64_t>(b));
+  if (product.high() >= divisor) return false;
+  const std::uint64_t quotient = product.quotient(divisor);
+  const std::uint64_t remainder = product.low() - quotient * divisor;  // below c, so exact modulo 2^64
+  bool away = false;
   if (remainder != 0) {
-    bool negative = product < 0;
-    bool away = mode == QE_ROUND_AWAY_FROM_ZERO || (mode == QE_ROUND_UP && !negative) ||
-                (mode == QE_ROUND_DOWN && negative) ||
-                (mode == QE_ROUND_NEAREST && 2 * (negative ? -remainder : remainder) >= c);
-    if (away) quotient += negative ? -1 : 1;
+    away = mode == QE_ROUND_AWAY_FROM_ZERO || (mode == QE_ROUND_UP && !negative) ||
+           (mode == QE_ROUND_DOWN && negative) || (mode == QE_ROUND_NEAREST && 2 * remainder >= divisor);
   }
-  return quotient >= INT64_MIN && quotient <= INT64_MAX;
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  return quotient < limit || (quotient == limit && !away);
 }
 
 constexpr Option kRescaleOptions[] = {

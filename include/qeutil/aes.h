@@ -1,4 +1,5 @@
-/* qeutil: the block cipher AES (FIPS-197) with 128-, 192- and 256-bit keys, in
+/** @file
+ * The block cipher AES (FIPS-197) with 128-, 192- and 256-bit keys, in
  * ECB mode or, given an initialisation vector, in CBC mode.
  *
  * These functions exist to read and write existing formats that use AES-ECB or
@@ -22,14 +23,14 @@
 
 QE_BEGIN_DECLS
 
-/* QeAesContext is the state of one AES key in one direction; its layout is
+/** QeAesContext is the state of one AES key in one direction; its layout is
  * private. */
 typedef struct QeAesContext QeAesContext;
 
-/* qe_aes_size is the size of a QeAesContext in bytes (276 on every target). */
+/** qe_aes_size is the size of a QeAesContext in bytes (276 on every target). */
 QE_API extern const int32_t qe_aes_size;
 
-/* qe_aes_init sets `ctx` up for the `key_size_bits` / 8 bytes at `key` and for
+/** qe_aes_init sets `ctx` up for the `key_size_bits` / 8 bytes at `key` and for
  * one direction: decryption when `decrypt` is non-zero, encryption otherwise.
  * `key_size_bits` is 128, 192 or 256. It returns 0, or -1 for any other key
  * size, in which case `ctx` is not written at all. The library's tables are
@@ -38,7 +39,7 @@ QE_API extern const int32_t qe_aes_size;
  * for another key or direction. */
 QE_API int qe_aes_init(QeAesContext *ctx, const uint8_t *key, int key_size_bits, int decrypt);
 
-/* qe_aes_crypt encrypts or decrypts `count` 16-byte blocks from `src` to `dst`.
+/** qe_aes_crypt encrypts or decrypts `count` 16-byte blocks from `src` to `dst`.
  * With `iv` null each block is processed on its own (ECB); otherwise `iv`
  * points to the caller's 16-byte chaining vector (CBC), which is read at the
  * start and left holding the last ciphertext block, so that the next call

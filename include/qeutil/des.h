@@ -1,4 +1,5 @@
-/* qeutil: the block cipher DES (FIPS 46-3) and triple DES with three keys
+/** @file
+ * The block cipher DES (FIPS 46-3) and triple DES with three keys
  * (encrypt, decrypt, encrypt; NIST SP 800-67), in ECB mode or, given an
  * initialisation vector, in CBC mode (FIPS 81).
  *
@@ -21,18 +22,18 @@
 
 QE_BEGIN_DECLS
 
-/* QeDesContext is the key schedule of one DES key or of three triple DES keys.
+/** QeDesContext is the key schedule of one DES key or of three triple DES keys.
  * It is written by qe_des_init only; qe_des_crypt reads it. */
 typedef struct QeDesContext {
-  /* The 16 round subkeys of each key, in the order of encryption: set 0 for
+  /** The 16 round subkeys of each key, in the order of encryption: set 0 for
    * DES, sets 0 to 2 for triple DES. A subkey occupies the low 48 bits, the
    * first output bit of permuted choice 2 being bit 47; the high bits are 0. */
   uint64_t subkeys[3][16];
-  /* 1 for triple DES (three sets in use), 0 for DES (only set 0). */
+  /** 1 for triple DES (three sets in use), 0 for DES (only set 0). */
   int is_triple;
 } QeDesContext;
 
-/* qe_des_init sets `ctx` up for the key at `key`: 8 bytes with
+/** qe_des_init sets `ctx` up for the key at `key`: 8 bytes with
  * `key_size_bits` 64 (DES), or 24 bytes with 192 (triple DES; bytes 0-7, 8-15
  * and 16-23 are the first, second and third key). The lowest bit of every key
  * byte is a parity bit and is ignored; weak keys are accepted. It returns 0, or
@@ -40,7 +41,7 @@ typedef struct QeDesContext {
  * `ctx` is not written at all. */
 QE_API int qe_des_init(QeDesContext *ctx, const uint8_t *key, int key_size_bits);
 
-/* qe_des_crypt encrypts (`decrypt` zero) or decrypts `count` 8-byte blocks
+/** qe_des_crypt encrypts (`decrypt` zero) or decrypts `count` 8-byte blocks
  * from `src` to `dst`. A null `src` takes every input block as zero. With `iv`
  * null each block is processed on its own (ECB); otherwise `iv` points to the
  * caller's 8-byte chaining vector (CBC), which is read before the first block

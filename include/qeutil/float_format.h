@@ -1,4 +1,5 @@
-/* qeutil: Floating-point values and the bit images that file formats store.
+/** @file
+ * Floating-point values and the bit images that file formats store.
  *
  * Doubles and floats convert to and from their IEEE 754 binary64 and binary32
  * patterns held in signed integers, and doubles to and from the 80-bit
@@ -25,32 +26,32 @@
 
 QE_BEGIN_DECLS
 
-/* QeExtendedFloat is an IEEE 754 80-bit extended value with every byte in
+/** QeExtendedFloat is an IEEE 754 80-bit extended value with every byte in
  * big-endian order: 10 bytes, byte alignment, passed and returned by value.
  * Its value is m * 2^(E - 16446) for the biased exponent E and the significand
  * m, whose top bit is the explicit integer bit; E = 32767 marks infinities
  * (m = 0) and NaNs (m != 0). */
 typedef struct QeExtendedFloat {
-  /* Byte 0: the sign (bit 7, set for negative) and bits 14-8 of the 15-bit
+  /** Byte 0: the sign (bit 7, set for negative) and bits 14-8 of the 15-bit
    * biased exponent E (bias 16383); byte 1: bits 7-0 of E. */
   uint8_t sign_exponent[2];
-  /* The 64-bit significand m, most significant byte first. */
+  /** The 64-bit significand m, most significant byte first. */
   uint8_t significand[8];
 } QeExtendedFloat;
 
-/* qe_int2dbl returns the double whose binary64 encoding is `bits` (bit 63 the
+/** qe_int2dbl returns the double whose binary64 encoding is `bits` (bit 63 the
  * sign, bits 62-52 the biased exponent, bits 51-0 the fraction). Zeros keep
  * their sign, subnormal and infinite patterns give their values, and every NaN
  * pattern gives the quiet NaN 0x7FF8000000000000, without the pattern's sign
  * or payload. */
 QE_API double qe_int2dbl(int64_t bits);
 
-/* qe_int2flt returns the float whose binary32 encoding is `bits` (bit 31 the
+/** qe_int2flt returns the float whose binary32 encoding is `bits` (bit 31 the
  * sign, bits 30-23 the biased exponent, bits 22-0 the fraction), with the same
  * rules as qe_int2dbl; every NaN pattern gives the quiet NaN 0x7FC00000. */
 QE_API float qe_int2flt(int32_t bits);
 
-/* qe_ext2dbl returns the double nearest to the extended value `record`. The
+/** qe_ext2dbl returns the double nearest to the extended value `record`. The
  * significand is first rounded to 53 bits (ties to even) and then scaled by
  * 2^(E - 16446), so a result in the subnormal range is rounded a second time.
  * Values beyond the range of double give an infinity, values below it a zero
@@ -60,15 +61,15 @@ QE_API float qe_int2flt(int32_t bits);
  * a significand below 2^63 is evaluated by the same formula. */
 QE_API double qe_ext2dbl(QeExtendedFloat record);
 
-/* qe_dbl2int returns the binary64 encoding of `value`, except that both zeros
+/** qe_dbl2int returns the binary64 encoding of `value`, except that both zeros
  * give 0 and every NaN gives 0x7FF0000000000001. */
 QE_API int64_t qe_dbl2int(double value);
 
-/* qe_flt2int returns the binary32 encoding of `value`, except that both zeros
+/** qe_flt2int returns the binary32 encoding of `value`, except that both zeros
  * give 0 and every NaN gives 0x7F800001. */
 QE_API int32_t qe_flt2int(float value);
 
-/* qe_dbl2ext returns `value` as an extended record, exactly: every finite
+/** qe_dbl2ext returns `value` as an extended record, exactly: every finite
  * non-zero double, subnormals included, gets a normalised record (integer bit
  * set). Both zeros give ten zero bytes; infinities give exponent 32767 with a
  * zero significand and the sign of the value; every NaN gives 7F FF FF and

@@ -1,4 +1,5 @@
-/* qeutil: the whole public interface in one include. */
+/** @file
+ * The whole public interface in one include. */
 #ifndef QEUTIL_QEUTIL_H
 #define QEUTIL_QEUTIL_H
 

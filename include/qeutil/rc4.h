@@ -1,4 +1,5 @@
-/* qeutil: the stream cipher RC4, the keystream generator whose output RFC 6229
+/** @file
+ * The stream cipher RC4, the keystream generator whose output RFC 6229
  * tabulates.
  *
  * These functions exist to read and write existing formats that use RC4. RC4
@@ -20,25 +21,26 @@
 
 QE_BEGIN_DECLS
 
-/* QeRc4Context is the state of one RC4 keystream. */
+/** QeRc4Context is the state of one RC4 keystream. */
 typedef struct QeRc4Context {
-  /* The state S, a permutation of the byte values 0 to 255. */
+  /** The state S, a permutation of the byte values 0 to 255. */
   uint8_t permutation[256];
-  /* The indices i and j for the next keystream byte (0 to 255), already
-   * advanced for it: i incremented, and S[i] added to j. After key setup they
-   * are 1 and S[1]. Only their low eight bits are used. */
+  /** The index i for the next keystream byte (0 to 255), already advanced for
+   * it: incremented. It is 1 after key setup; only its low eight bits are used. */
   int next_i;
+  /** The index j for the next keystream byte (0 to 255), already advanced for
+   * it: S[i] added. It is S[1] after key setup; only its low eight bits are used. */
   int next_j;
 } QeRc4Context;
 
-/* qe_rc4_init starts `ctx` on the keystream of the `key_size_bits` / 8 bytes
+/** qe_rc4_init starts `ctx` on the keystream of the `key_size_bits` / 8 bytes
  * at `key`. Only the first 256 key bytes take part; longer keys give the same
  * keystream as their first 256 bytes. It returns 0, or -1 when `key_size_bits`
  * is less than 8 or not a multiple of 8, in which case `ctx` is not written at
  * all. */
 QE_API int qe_rc4_init(QeRc4Context *ctx, const uint8_t *key, int key_size_bits);
 
-/* qe_rc4_crypt writes to `dst` the next `count` keystream bytes XORed with the
+/** qe_rc4_crypt writes to `dst` the next `count` keystream bytes XORed with the
  * `count` bytes at `src`, or the keystream bytes themselves when `src` is null,
  * and advances `ctx` past them: consecutive calls continue one keystream, so a
  * buffer processed in pieces gives the same bytes as processed whole. `dst`

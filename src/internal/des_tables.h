@@ -134,7 +134,7 @@ constexpr std::array<std::array<std::uint64_t, 16>, Nibbles> des_nibble_tables(
     const std::array<std::uint8_t, N>& table) {
   std::array<std::array<std::uint64_t, 16>, Nibbles> t{};
   for (std::size_t m = 0; m < Nibbles; m++) {
-    for (std::uint64_t v = 0; v < 16; v++) t[m][v] = des_permute(table, v << (4 * m));
+    for (std::size_t v = 0; v < 16; v++) t[m][v] = des_permute(table, std::uint64_t{v} << (4 * m));
   }
   return t;
 }
