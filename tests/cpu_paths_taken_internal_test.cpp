@@ -52,6 +52,10 @@ QE_COUNTED_KERNEL(qe::internal::kCpuAes, void, _ZN2qe8internal3cpu9aes_cryptEP12
 QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold, std::size_t, _ZN2qe8internal3cpu8crc_foldERKNS1_11CrcFoldKeysEjPKhmPh,
                   (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n, std::uint8_t* rem),
                   (k, r, d, n, rem))
+QE_COUNTED_KERNEL(qe::internal::kCpuCrcFoldWide, std::size_t,
+                  _ZN2qe8internal3cpu13crc_fold_wideERKNS1_11CrcFoldKeysEjPKhmPh,
+                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n, std::uint8_t* rem),
+                  (k, r, d, n, rem))
 QE_COUNTED_KERNEL(qe::internal::kCpuAdler32Wide, std::uint32_t, _ZN2qe8internal3cpu7adler32EjPKhm,
                   (std::uint32_t r, const std::uint8_t* d, std::size_t n), (r, d, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, _ZN2qe8internal3cpu20base64_encode_blocksEPcPKhm,
@@ -65,6 +69,8 @@ struct PathUse {
   CpuPathSet path;
   const char* what;
   std::function<void()> call;
+  // Paths preferred to this one for the same call, switched off to reach it.
+  CpuPathSet preferred = 0;
 };
 
 std::vector<PathUse> path_uses() {
@@ -90,16 +96,20 @@ std::vector<PathUse> path_uses() {
                       }});
     }
   }
-  uses.push_back({qe::internal::kCpuCrcFold, "qe_crc, predefined", [] {
-                    qe_crc(qe_crc_get_table(QE_CRC32_LSB_EDB88320), 0, data.data(), data.size());
-                  }});
+  // The two folding kernels serve the same calls; the wide one goes first.
+  const auto crc_uses = [&uses](const char* what, const std::function<void()>& call) {
+    uses.push_back({qe::internal::kCpuCrcFoldWide, what, call});
+    uses.push_back({qe::internal::kCpuCrcFold, what, call, qe::internal::kCpuCrcFoldWide});
+  };
+  crc_uses("qe_crc, predefined",
+           [] { qe_crc(qe_crc_get_table(QE_CRC32_LSB_EDB88320), 0, data.data(), data.size()); });
   for (int lsb_first : {0, 1}) {
     for (int size : {1028, 4096}) {
-      uses.push_back({qe::internal::kCpuCrcFold, "qe_crc, own context", [lsb_first, size] {
-                        std::vector<QeCrcTable> table(static_cast<std::size_t>(size) / 4);
-                        qe_crc_init(table.data(), lsb_first, 16, lsb_first ? 0xA001 : 0x8005, size);
-                        qe_crc(table.data(), 0, data.data(), data.size());
-                      }});
+      crc_uses("qe_crc, own context", [lsb_first, size] {
+        std::vector<QeCrcTable> table(static_cast<std::size_t>(size) / 4);
+        qe_crc_init(table.data(), lsb_first, 16, lsb_first ? 0xA001 : 0x8005, size);
+        qe_crc(table.data(), 0, data.data(), data.size());
+      });
     }
   }
   uses.push_back({qe::internal::kCpuAdler32Wide, "qe_adler32_update",
@@ -130,9 +140,9 @@ TEST_P(CpuPathsTaken, ReachesItsPathExactlyWhenAllowed) {
   const PathUse use = path_uses()[GetParam()];
   SCOPED_TRACE(use.what);
   if ((qe::internal::cpu_paths_available() & use.path) == 0) GTEST_SKIP() << "this processor lacks the path";
-  qe::internal::cpu_paths_mask(~CpuPathSet{0});
+  qe::internal::cpu_paths_mask(~use.preferred);
   EXPECT_GT(calls_of(use.path, use.call), 0) << "the path is allowed but not taken";
-  qe::internal::cpu_paths_mask(~use.path);
+  qe::internal::cpu_paths_mask(~(use.path | use.preferred));
   EXPECT_EQ(calls_of(use.path, use.call), 0) << "the path is switched off but taken";
 }
 
