@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -84,6 +85,23 @@ class Placed {
  private:
   Bytes storage_;
   std::size_t start_, size_;
+};
+
+// A copy of bytes in a heap block of its own that ends with them, `offset`
+// bytes from its start: a kernel that loads a vector past the last byte,
+// even one within the same page, then reads outside the block, which the
+// address sanitizer reports.
+class EndsTheBlock {
+ public:
+  EndsTheBlock(const std::uint8_t* bytes, std::size_t size, std::size_t offset)
+      : storage_(new std::uint8_t[offset + size]), offset_(offset) {
+    std::copy(bytes, bytes + size, data());
+  }
+  std::uint8_t* data() { return storage_.get() + offset_; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> storage_;
+  std::size_t offset_;
 };
 
 // --- what the processor has -------------------------------------------------------
@@ -388,7 +406,8 @@ void check_fold_kernel(FoldKernel crc_fold) {
     if (!c.keys) continue;
     SCOPED_TRACE(c.label);
     for (std::size_t size = 64; size <= kLongest; size += 1 + rng() % 50) {
-      const std::uint8_t* p = data.data() + rng() % kAlignments;
+      EndsTheBlock copy(data.data(), size, rng() % kAlignments);
+      const std::uint8_t* p = copy.data();
       const std::uint32_t running = static_cast<std::uint32_t>(rng());
       std::uint8_t remainder[16];
       const std::size_t folded = crc_fold(*c.keys, running, p, size, remainder);
@@ -420,7 +439,8 @@ void compare_crc_every_length(CpuPathSet path) {
     SCOPED_TRACE(c.label);
     const std::vector<QeCrcTable> before = c.memory;
     for (std::size_t size = 0; size <= kLongest; size++) {
-      const std::uint8_t* p = data.data() + (size + c.label.size()) % kAlignments;
+      EndsTheBlock copy(data.data(), size, (size + c.label.size()) % kAlignments);
+      const std::uint8_t* p = copy.data();
       const std::uint32_t running = static_cast<std::uint32_t>(rng());
       const auto run = [&] { return qe_crc(c.table, running, p, size); };
       ASSERT_EQ(with_paths(path, run), with_paths(kNoPath, run)) << size;
