@@ -1,4 +1,6 @@
-// Base64 encoding and decoding of 64 KiB beside OpenSSL's block functions.
+// Base64 encoding and decoding of 64 KiB beside OpenSSL's block functions; a
+// build with the library's processor-specific paths also runs its portable
+// code, as the row "qeutil_portable".
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "qeutil/base64.h"
+#include "own_paths.h"
 #include "side_by_side.h"
 
 namespace {
@@ -68,6 +71,25 @@ void decode_openssl(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kInput);
 }
+
+void encode_portable(benchmark::State& state) {
+  const qe::bench::PortableCode portable;
+  encode_qeutil(state);
+}
+
+void decode_portable(benchmark::State& state) {
+  const qe::bench::PortableCode portable;
+  decode_qeutil(state);
+}
+
+// Registered only where there are paths to switch off.
+[[maybe_unused]] const bool kPortableRows = [] {
+  if (qe::bench::kHasOwnPaths) {
+    benchmark::RegisterBenchmark("base64_encode_64KiB/qeutil_portable", encode_portable);
+    benchmark::RegisterBenchmark("base64_decode_64KiB/qeutil_portable", decode_portable);
+  }
+  return true;
+}();
 
 }  // namespace
 

@@ -1,18 +1,27 @@
 // Adler-32 and CRC-32 against zlib, side by side in one run. Each size runs the
 // library and zlib back to back; the table at the end gives zlib's time over the
-// library's (above 1 means the library is faster).
+// library's (above 1 means the library is faster). A build with the library's
+// processor-specific paths also measures its portable code and folded peers:
+// libdeflate's CRC-32 and Adler-32 and ISA-L's CRC-32C, which use carry-less
+// multiplication and vectors; their rows give the peer's time over the
+// library's too.
 #include "qeutil/checksum.h"
 
 #include <benchmark/benchmark.h>
+#include <isa-l/crc.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "own_paths.h"
 
 namespace {
 
@@ -29,6 +38,12 @@ const std::vector<std::uint8_t>& input() {
 const QeCrcTable* four_table_crc32() {
   static QeCrcTable table[1024];
   static const bool built = qe_crc_init(table, 1, 32, 0xEDB88320u, sizeof table) == 0;
+  return built ? table : nullptr;
+}
+
+const QeCrcTable* four_table_crc32c() {
+  static QeCrcTable table[1024];
+  static const bool built = qe_crc_init(table, 1, 32, 0x82F63B78u, sizeof table) == 0;
   return built ? table : nullptr;
 }
 
@@ -79,6 +94,42 @@ void crc32_zlib(benchmark::State& s) {
   });
 }
 
+// The library's portable code, in a build that also has processor paths.
+template <typename F>
+void run_portable(benchmark::State& state, F checksum) {
+  const qe::bench::PortableCode portable;
+  run(state, checksum);
+}
+
+void adler_portable(benchmark::State& s) {
+  run_portable(s, [](std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+    return qe_adler32_update(v, p, static_cast<unsigned>(n));
+  });
+}
+void crc32_four_table_portable(benchmark::State& s) {
+  const QeCrcTable* t = four_table_crc32();
+  run_portable(s, [t](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return qe_crc(t, v, p, n); });
+}
+void crc32c_four_table(benchmark::State& s) {
+  const QeCrcTable* t = four_table_crc32c();
+  run(s, [t](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return qe_crc(t, v, p, n); });
+}
+void crc32c_four_table_portable(benchmark::State& s) {
+  const QeCrcTable* t = four_table_crc32c();
+  run_portable(s, [t](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return qe_crc(t, v, p, n); });
+}
+void adler_libdeflate(benchmark::State& s) {
+  run(s, [](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return libdeflate_adler32(v, p, n); });
+}
+void crc32_libdeflate(benchmark::State& s) {
+  run(s, [](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return libdeflate_crc32(v, p, n); });
+}
+void crc32c_isal(benchmark::State& s) {
+  run(s, [](std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+    return crc32_iscsi(const_cast<unsigned char*>(p), static_cast<int>(n), v);
+  });
+}
+
 // Remembers each benchmark's best time per iteration over the rounds (and
 // repetitions) so the ratios can be printed at the end; the best time is the
 // one least disturbed by other work on the machine.
@@ -103,7 +154,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 constexpr int kRounds = 3;
-const std::int64_t kSizes[] = {64, 256, 1024, 4096, 16384, 1 << 20};
+const std::int64_t kSizes[] = {64, 256, 1024, 4096, 16384, 65536, 1 << 20};
 
 struct Comparison {
   const char* label;
@@ -116,6 +167,17 @@ const Comparison kComparisons[] = {
     {"CRC-32 four-table vs zlib crc32", "crc32/qeutil_four_table", "crc32/zlib"},
     {"CRC-32 predefined byte-wise vs zlib crc32", "crc32/qeutil_bytewise", "crc32/zlib"},
     {"CRC-32 caller's byte-wise vs zlib crc32", "crc32/qeutil_own_bytewise", "crc32/zlib"},
+};
+
+// With processor paths: the paths against the folded peers and against the
+// library's portable code.
+const Comparison kPathComparisons[] = {
+    {"Adler-32 vs libdeflate adler32", "adler32/qeutil", "adler32/libdeflate"},
+    {"Adler-32 vs qeutil portable", "adler32/qeutil", "adler32/qeutil_portable"},
+    {"CRC-32 four-table vs libdeflate crc32", "crc32/qeutil_four_table", "crc32/libdeflate"},
+    {"CRC-32 four-table vs qeutil portable", "crc32/qeutil_four_table", "crc32/qeutil_four_table_portable"},
+    {"CRC-32C four-table vs ISA-L crc32_iscsi", "crc32c/qeutil_four_table", "crc32c/isal"},
+    {"CRC-32C four-table vs qeutil portable", "crc32c/qeutil_four_table", "crc32c/qeutil_four_table_portable"},
 };
 
 // The name Google Benchmark gives a run with one argument.
@@ -138,16 +200,28 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark("crc32/qeutil_bytewise", crc32_bytewise)->Arg(size);
       benchmark::RegisterBenchmark("crc32/qeutil_own_bytewise", crc32_own_bytewise)->Arg(size);
       benchmark::RegisterBenchmark("crc32/zlib", crc32_zlib)->Arg(size);
+      if (qe::bench::kHasOwnPaths) {
+        benchmark::RegisterBenchmark("adler32/qeutil_portable", adler_portable)->Arg(size);
+        benchmark::RegisterBenchmark("adler32/libdeflate", adler_libdeflate)->Arg(size);
+        benchmark::RegisterBenchmark("crc32/qeutil_four_table_portable", crc32_four_table_portable)->Arg(size);
+        benchmark::RegisterBenchmark("crc32/libdeflate", crc32_libdeflate)->Arg(size);
+        benchmark::RegisterBenchmark("crc32c/qeutil_four_table", crc32c_four_table)->Arg(size);
+        benchmark::RegisterBenchmark("crc32c/qeutil_four_table_portable", crc32c_four_table_portable)->Arg(size);
+        benchmark::RegisterBenchmark("crc32c/isal", crc32c_isal)->Arg(size);
+      }
     }
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\nzlib time / qeutil time (above 1: qeutil faster)\n%-44s", "");
+  std::printf("\nqeutil's processor-specific paths here: %s\n", qe::bench::own_paths_available().c_str());
+  std::printf("peer time / qeutil time (above 1: qeutil faster)\n%-44s", "");
   for (std::int64_t size : kSizes) std::printf("%10lld", static_cast<long long>(size));
   std::printf("\n");
-  for (const Comparison& c : kComparisons) {
+  std::vector<Comparison> comparisons(std::begin(kComparisons), std::end(kComparisons));
+  if (qe::bench::kHasOwnPaths) comparisons.insert(comparisons.end(), std::begin(kPathComparisons), std::end(kPathComparisons));
+  for (const Comparison& c : comparisons) {
     std::printf("%-44s", c.label);
     for (std::int64_t size : kSizes) {
       const double ours = reporter.time(run_name(c.ours, size));

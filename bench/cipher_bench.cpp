@@ -5,7 +5,8 @@
 // the three side by side twice: in this process, and in a child copy of itself
 // started with the peers' processor-specific code masked (see masked_peers.h),
 // whose figures it reads back. The masked peers are the like-for-like
-// comparison: qeutil's AES is portable table code, theirs then is too.
+// comparison for qeutil's portable table code, which the child runs; a build
+// with qeutil's processor-specific paths (AES-NI) meets the unmasked peers.
 #include "qeutil/aes.h"
 #include "qeutil/des.h"
 #include "qeutil/rc4.h"
@@ -295,6 +296,7 @@ void print_table(const Comparisons& masked, const Comparisons& unmasked) {
 // With --side-by-side-only the Google Benchmark listing is left out.
 int main(int argc, char** argv) {
   if (qe::bench::is_masked_child(argc, argv)) {
+    qe::bench::start_masked_child();
     compare_all(true);
     return 0;
   }
@@ -306,7 +308,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
   }
 
-  std::printf("\ncomparing side by side, peers unmasked ...\n");
+  std::printf("\nqeutil's processor-specific paths here: %s\n", qe::bench::own_paths_available().c_str());
+  std::printf("comparing side by side, peers unmasked ...\n");
   std::fflush(stdout);
   const Comparisons unmasked = compare_all(false);
   std::printf("comparing side by side in a child process with %s %s ...\n", qe::bench::kMaskedEnvironment[0],

@@ -1,12 +1,13 @@
 // MD5, SHA-1 and SHA-256 of qeutil beside OpenSSL and nettle, on 64 KiB and
 // 16 MiB messages.
 //
-// qeutil has no processor-specific code, so the like-for-like peers are OpenSSL
-// and nettle with their SIMD and SHA-extension code switched off. Both read
-// that choice from the environment when they start, so after the usual
-// benchmark listing (peers unmasked) the program compares the three side by
-// side twice: in this process, and in a child copy of itself started with the
-// masking variables, whose figures it reads back. It prints both comparisons.
+// qeutil's portable code meets OpenSSL and nettle with their SIMD and
+// SHA-extension code switched off; a build with qeutil's processor-specific
+// paths (the SHA extensions) meets them with it on. The peers read that choice
+// from the environment when they start, so after the usual benchmark listing
+// (peers unmasked) the program compares the three side by side twice: in this
+// process, and in a child copy of itself started with the masking variables
+// and qeutil's paths off, whose figures it reads back. It prints both.
 //
 // The comparison times the three implementations in turn, round after round,
 // and reports medians: the ratio is the median of the per-round ratios, which
@@ -190,6 +191,7 @@ void print_table(const Comparisons& masked, const Comparisons& unmasked) {
 
 int main(int argc, char** argv) {
   if (qe::bench::is_masked_child(argc, argv)) {
+    qe::bench::start_masked_child();
     compare_all(true);
     return 0;
   }
@@ -198,7 +200,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
 
-  std::printf("\ncomparing side by side, peers unmasked ...\n");
+  std::printf("\nqeutil's processor-specific paths here: %s\n", qe::bench::own_paths_available().c_str());
+  std::printf("comparing side by side, peers unmasked ...\n");
   std::fflush(stdout);
   const Comparisons unmasked = compare_all(false);
   std::printf("comparing side by side in a child process with %s %s ...\n", kMaskedEnvironment[0],

@@ -1,9 +1,11 @@
 // Running the peers with their processor-specific code switched off.
 //
-// qeutil has no processor-specific code, so the like-for-like peers are OpenSSL
-// and nettle without their SIMD, AES-NI and SHA-extension paths. Both read that
+// qeutil's portable code is measured against OpenSSL and nettle without their
+// SIMD, AES-NI and SHA-extension paths, and a build with qeutil's own
+// processor-specific paths against the peers with theirs. The peers read that
 // choice from the environment when they start, so a benchmark program starts a
-// child copy of itself with the masking variables and reads back what it prints.
+// child copy of itself with the masking variables (and qeutil's paths switched
+// off) and reads back what it prints.
 #ifndef QEUTIL_BENCH_MASKED_PEERS_H
 #define QEUTIL_BENCH_MASKED_PEERS_H
 
@@ -19,6 +21,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "own_paths.h"
 
 extern char** environ;
 
@@ -36,6 +40,17 @@ constexpr const char* kMaskedEnvironment[] = {"OPENSSL_ia32cap=~0xFFFFFFFF000000
 inline bool is_masked_child(int argc, char** argv) {
   return argc > 1 && std::strcmp(argv[1], kMaskedChildFlag) == 0;
 }
+
+// The masked child measures the library's portable code beside the masked
+// peers; the parent, with the library's processor-specific paths (in a build
+// that has them), beside the unmasked ones.
+inline void start_masked_child() { allow_own_paths(false); }
+
+// The titles of the two halves of the comparison table.
+inline const char* masked_title(const char* peers_masked) {
+  return kHasOwnPaths ? "qeutil portable, peers masked" : peers_masked;
+}
+inline const char* unmasked_title() { return kHasOwnPaths ? "qeutil paths, peers unmasked" : "peers unmasked"; }
 
 // Runs a copy of this program with kMaskedChildFlag in the masked environment
 // (the rest of the environment as it is) and returns its standard output, or an
@@ -136,12 +151,12 @@ inline std::vector<Comparison> read_from_child(const std::string& output) {
 
 // Prints both comparisons as one table, a row for each (name, size) case in
 // the order they were compared.
-inline void print_comparison_table(const char* what, const char* masked_title, int name_width,
+inline void print_comparison_table(const char* what, const char* masked_heading, int name_width,
                                    const std::vector<std::pair<std::string, std::int64_t>>& cases,
                                    const std::vector<Comparison>& masked, const std::vector<Comparison>& unmasked) {
   std::printf("\nMB/s (10^6 bytes), medians; ratio = qeutil / the faster peer, median of the rounds, "
               "above 1 means qeutil is faster\n");
-  std::printf("%-*s %7s | %-33s | %-33s\n", name_width, "", "", masked_title, "peers unmasked");
+  std::printf("%-*s %7s | %-33s | %-33s\n", name_width, "", "", masked_title(masked_heading), unmasked_title());
   std::printf("%-*s %7s | %7s %7s %7s %7s | %7s %7s %7s %7s\n", name_width, what, "size", "qeutil", "openssl",
               "nettle", "ratio", "qeutil", "openssl", "nettle", "ratio");
   const Comparison none{0, 0, 0, 0};

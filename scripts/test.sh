@@ -3,7 +3,9 @@
 # an ASan+UBSan build with GCC and another with clang, whose UBSan checks more
 # (enum parameters, float-to-integer casts, the library's narrowing
 # conversions), a TSan build of the tests that use threads, a bounded run
-# of every fuzz target over its checked-in seeds, and the library as it is
+# of every fuzz target over its checked-in seeds, the build with the
+# processor-specific paths (its whole suite, each path also switched off,
+# and its fuzz targets for a few seconds each), and the library as it is
 # shipped: installed and packaged for Debian, its ABI against the released
 # baseline, and the API reference. Then the other targets: the whole suite
 # cross-built for 32-bit x86 (run by the host), aarch64 and s390x (run under
@@ -58,10 +60,11 @@ thread() {
     TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j "$jobs" --output-on-failure -R Threads
 }
 
-fuzz() {
-  CC=clang CXX=clang++ build build/fuzz -DQEUTIL_FUZZ=ON || return 1
+# Runs every fuzz target in `dir` for `seconds` each.
+fuzz_targets() {
+  local dir=$1 fuzz_seconds=$2
   local status=0 target name scratch
-  for target in build/fuzz/fuzz/*_fuzzer; do
+  for target in "$dir"/fuzz/*_fuzzer; do
     [ -x "$target" ] || continue
     name=$(basename "$target" _fuzzer)
     scratch=$(mktemp -d)
@@ -73,6 +76,21 @@ fuzz() {
     rm -rf "$scratch" "$scratch.log"
   done
   return $status
+}
+
+fuzz() {
+  CC=clang CXX=clang++ build build/fuzz -DQEUTIL_FUZZ=ON && fuzz_targets build/fuzz "$fuzz_seconds"
+}
+
+# The processor-specific paths: the whole suite, whose copies of the families
+# with paths run with each path switched off too (a path this processor lacks
+# is reported as skipped), then the fuzz targets, with ASan and UBSan, on
+# that build.
+cpu_paths() {
+  build build/cpu-paths -DQEUTIL_CPU_PATHS=ON &&
+    ctest --test-dir build/cpu-paths -j "$jobs" --output-on-failure &&
+    CC=clang CXX=clang++ build build/cpu-paths-fuzz -DQEUTIL_CPU_PATHS=ON -DQEUTIL_FUZZ=ON &&
+    fuzz_targets build/cpu-paths-fuzz "${QEUTIL_CPU_PATHS_FUZZ_SECONDS:-5}"
 }
 
 # The library as its users get it, from a build for /usr with debug
@@ -129,6 +147,7 @@ stage "address and undefined-behaviour sanitizer tests" address
 stage "address and undefined-behaviour sanitizer tests, clang" clang_address
 stage "thread sanitizer tests" thread
 stage "fuzz targets" fuzz
+stage "processor-specific paths" cpu_paths
 stage "installation and Debian packages" packages
 stage "ABI against the released baseline" abi_baseline
 stage "API reference" api_reference

@@ -6,24 +6,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "internal/aes_context.h"
 #include "internal/aes_tables.h"
 #include "internal/bytes.h"
-
-// Blocks are byte arrays whose four column words are read least significant
-// byte first, so that a context has the same image on every target.
-struct QeAesContext {
-  // Block round_count is used first and block 0 last, in both directions.
-  std::uint8_t expanded_key[15][16];
-  // The input (block 1) and output (block 0) of the last step of the last
-  // block processed.
-  std::uint8_t work_blocks[2][16];
-  std::int32_t round_count;  // 10, 12 or 14
-};
-
-static_assert(sizeof(QeAesContext) == 276, "15 + 2 blocks and a 32-bit count, no padding");
-static_assert(offsetof(QeAesContext, work_blocks) == 240);
-static_assert(offsetof(QeAesContext, round_count) == 272);
-static_assert(alignof(QeAesContext) == 4);
+#include "internal/cpu_paths.h"
 
 extern "C" const std::int32_t qe_aes_size = sizeof(QeAesContext);
 
@@ -253,6 +239,11 @@ int qe_aes_init(QeAesContext* ctx, const std::uint8_t* key, int key_size_bits, i
 void qe_aes_crypt(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv,
                   int decrypt) {
   if (count <= 0) return;
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuAes) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuAes>()) {
+      return qe::internal::cpu::aes_crypt(ctx, dst, src, count, iv, decrypt != 0);
+    }
+  }
   switch (ctx->round_count) {
     case 10: crypt_blocks<10>(ctx, dst, src, count, iv, decrypt != 0); break;
     case 12: crypt_blocks<12>(ctx, dst, src, count, iv, decrypt != 0); break;

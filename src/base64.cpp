@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "internal/bytes.h"
+#include "internal/cpu_paths.h"
 
 namespace {
 
@@ -132,7 +133,13 @@ char* qe_base64_encode(char* dest_text, int dest_size, const std::uint8_t* src_b
   if (size > kMaxEncodeInput) return nullptr;
   const auto text_length = static_cast<int>(4 * ((size + 2) / 3));
   if (text_length >= dest_size) return nullptr;
-  const std::size_t done = encode_wide(dest_text, src_bytes, size);
+  std::size_t done = 0;
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64Wide) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64Wide>()) {
+      done = qe::internal::cpu::base64_encode_blocks(dest_text, src_bytes, size);
+    }
+  }
+  done += encode_wide(dest_text + done / 3 * 4, src_bytes + done, size - done);
   encode_tail(dest_text + done / 3 * 4, src_bytes + done, size - done);
   return dest_text;
 }
@@ -144,8 +151,17 @@ int qe_base64_decode(std::uint8_t* dest_bytes, const char* src_text, int dest_si
   // past the bytes decoded is ever touched.
   const std::size_t length = std::strlen(src_text);
   const auto room = static_cast<std::size_t>(std::max(dest_size, 0));
-  const std::size_t blocks = decode_wide(dest_bytes, text, std::min(length / 16, room / 12));
-  return decode_exact(dest_bytes, text + blocks * 16, static_cast<int>(blocks * 12), dest_size);
+  std::size_t read = 0, written = 0;
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64Wide) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64Wide>()) {
+      const std::size_t wide = qe::internal::cpu::base64_decode_blocks(dest_bytes, text, std::min(length / 32, room / 24));
+      read = wide * 32;
+      written = wide * 24;
+    }
+  }
+  const std::size_t blocks =
+      decode_wide(dest_bytes + written, text + read, std::min((length - read) / 16, (room - written) / 12));
+  return decode_exact(dest_bytes, text + read + blocks * 16, static_cast<int>(written + blocks * 12), dest_size);
 }
 
 }  // extern "C"

@@ -6,8 +6,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "internal/bytes.h"
+#include "internal/cpu_paths.h"
 
 namespace {
 
@@ -40,6 +42,9 @@ constexpr std::uint64_t kAdlerScalarRun = 5552;
 static_assert(255 * kAdlerScalarRun * (kAdlerScalarRun + 1) / 2 +
                   (kAdlerScalarRun + 1) * (kAdlerModulus - 1) <= 0xFFFFFFFFu);
 static_assert(kAdlerColumnsFrom + kAdlerLanes <= kAdlerScalarRun);
+
+// The vector path pays from a few of its 32-byte units on.
+constexpr std::size_t kAdlerWideFrom = 64;
 
 struct AdlerSums {
   std::uint32_t a;  // byte sum, reduced
@@ -473,13 +478,152 @@ const WideTables* predefined_wide_tables(const QeCrcTable* table) {
   return nullptr;
 }
 
+#if QE_CPU_PATHS_BUILT
+// --- Folding by carry-less multiplication ------------------------------------------
+
+using qe::internal::cpu::CrcFoldKeys;
+using qe::internal::cpu::CrcFoldPair;
+
+// Below this many bytes folding costs more than it saves: a predefined
+// context has its keys ready, a caller's context is checked and its keys
+// worked out on every call.
+constexpr std::size_t kCrcFoldFrom = 512;
+constexpr std::size_t kCrcFoldCallersFrom = 2048;
+
+// A reflected value times x: its bit 0 holds the highest power, which x^32
+// turns into the polynomial.
+constexpr std::uint32_t reflected_times_x(std::uint32_t value, std::uint32_t polynomial) {
+  return (value >> 1) ^ (polynomial & (0u - (value & 1)));
+}
+
+// A value carried over `n` zero bytes, a word at a time where the context
+// has four tables.
+constexpr std::uint32_t crc_zero_bytes(const QeCrcTable* t0, const QeCrcTable* four_tables, std::uint32_t value,
+                                       std::size_t n) {
+  for (; four_tables && n >= 4; n -= 4) value = crc_word_step(four_tables, value);
+  for (; n > 0; n--) value = crc_zero_byte(t0, value);
+  return value;
+}
+
+// The keys of the generator that the byte rule of T0 divides by (see CrcRing),
+// from the context's own tables: the value of 1 carried over n zero bytes is
+// x^(8n) modulo the generator, in the running-value form of its bit order.
+// Carrying a remainder over d bytes multiplies its high-power half (x^64 to
+// x^127) by x^(8d + 64) and its low half by x^(8d). A reflected key is one
+// power lower, as a reflected product comes out one place too high, and
+// stands in the high 32 bits of its lane; an ordinary one is the plain
+// polynomial. In a reflected remainder the high powers are in the low lane.
+constexpr CrcFoldKeys crc_fold_keys(const QeCrcTable* t0, const QeCrcTable* four_tables, bool reflected) {
+  std::uint32_t power = reflected ? 0x80000000u : 0x01000000u;
+  std::size_t bytes_done = 0;
+  // The keys for 16 + 8, 16, 64 + 8 and 64 bytes, worked out in increasing order.
+  const auto key = [&](std::size_t bytes) -> std::uint64_t {
+    const std::size_t to = reflected ? bytes - 1 : bytes;
+    power = crc_zero_bytes(t0, four_tables, power, to - bytes_done);
+    bytes_done = to;
+    if (!reflected) return byteswap32(power);
+    std::uint32_t k = power;
+    for (int bit = 0; bit < 7; bit++) k = reflected_times_x(k, t0[0x80]);
+    return std::uint64_t{k} << 32;
+  };
+  const std::uint64_t k16 = key(16), k24 = key(24), k64 = key(64), k72 = key(72);
+  if (reflected) return {true, {k72, k64}, {k24, k16}};
+  return {false, {k64, k72}, {k16, k24}};
+}
+
+// Whether `table` holds 256 entries linear in their index with these images
+// of the eight single bits.
+bool crc_span_matches(const std::uint32_t* image, const QeCrcTable* table) {
+  const auto low = crc_span_nibble(image);
+  const auto high = crc_span_nibble(image + 4);
+  // Sixteen columns of differences, so that the loop runs on vectors.
+  std::uint32_t differ[16] = {};
+  for (std::size_t h = 0; h < 16; h++) {
+    for (std::size_t l = 0; l < 16; l++) differ[l] |= table[16 * h + l] ^ high[h] ^ low[l];
+  }
+  std::uint32_t any = 0;
+  for (std::uint32_t d : differ) any |= d;
+  return any == 0;
+}
+
+// Whether the context holds exactly what qe_crc_init writes for this bit
+// order and a 32-bit polynomial (every width's table is one of these).
+bool crc_context_is(const QeCrcTable* table, bool four_tables, bool lsb_first, std::uint32_t polynomial) {
+  std::uint32_t image[8] = {};
+  for (std::size_t b = 0; b < 8; b++) image[b] = crc_byte_entry(lsb_first, 32, polynomial, 1u << b);
+  if (!crc_span_matches(image, table)) return false;
+  if (!four_tables) return true;
+  for (std::size_t k = 1; k <= 3; k++) {
+    for (std::uint32_t& c : image) c = crc_zero_byte(table, c);
+    if (!crc_span_matches(image, table + 256 * k)) return false;
+  }
+  return true;
+}
+
+// The keys of a caller's context, or nothing when qe_crc_init cannot have
+// built it: its results are then those of its tables alone.
+std::optional<CrcFoldKeys> crc_context_keys(const QeCrcTable* table, bool four_tables) {
+  const QeCrcTable* four = four_tables ? table : nullptr;
+  if (crc_context_is(table, four_tables, true, table[0x80])) return crc_fold_keys(table, four, true);
+  if (crc_context_is(table, four_tables, false, byteswap32(table[1]))) return crc_fold_keys(table, four, false);
+  return std::nullopt;
+}
+
+constexpr auto kPredefinedFoldKeys = [] {
+  std::array<CrcFoldKeys, QE_PREDEFINED_CRC_COUNT> keys{};
+  for (std::size_t id = 0; id < keys.size(); id++) {
+    keys[id] = crc_fold_keys(kPredefinedTables[id].data(), nullptr, kPredefinedModels[id].lsb_first);
+  }
+  return keys;
+}();
+
+const QeCrcTable* predefined_four_tables(const QeCrcTable* table) {
+  const WideTables* wide = predefined_wide_tables(table);
+  return wide ? wide->four.data() : nullptr;
+}
+
+// The CRC by folding, finished with the context's tables, or nothing for a
+// context that qe_crc_init did not build.
+std::optional<std::uint32_t> crc_folded(const QeCrcTable* table, std::uint32_t running, const std::uint8_t* data,
+                                        std::size_t size) {
+  const QeCrcTable* four_tables = predefined_four_tables(table);
+  const bool callers = four_tables == nullptr;
+  if (callers && size < kCrcFoldCallersFrom) return std::nullopt;
+  const std::optional<CrcFoldKeys> keys = qe::internal::crc_fold_keys_for(table);
+  if (!keys) return std::nullopt;
+  if (callers && table[kFormWord] == 0) four_tables = table;  // else null: the byte rule of T0
+  std::uint8_t remainder[16];
+  const std::size_t folded = qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFoldWide>()
+                                 ? qe::internal::cpu::crc_fold_wide(*keys, running, data, size, remainder)
+                                 : qe::internal::cpu::crc_fold(*keys, running, data, size, remainder);
+  const auto finish = [&](std::uint32_t value, const std::uint8_t* bytes, std::size_t n) {
+    return four_tables ? crc_words(four_tables, value, bytes, n) : crc_bytewise(table, value, bytes, n);
+  };
+  return finish(finish(0, remainder, sizeof remainder), data + folded, size - folded);
+}
+#endif  // QE_CPU_PATHS_BUILT
+
 }  // namespace
+
+#if QE_CPU_PATHS_BUILT
+std::optional<CrcFoldKeys> qe::internal::crc_fold_keys_for(const QeCrcTable* table) {
+  for (std::size_t id = 0; id < kPredefinedTables.size(); id++) {
+    if (table == kPredefinedTables[id].data()) return kPredefinedFoldKeys[id];
+  }
+  return crc_context_keys(table, table[kFormWord] == 0);
+}
+#endif
 
 extern "C" {
 
 QE_API std::uint32_t qe_adler32_update(std::uint32_t running, const std::uint8_t* data,
                                        unsigned int size) {
   if (size == 0) return running;
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuAdler32Wide) != 0) {
+    if (size >= kAdlerWideFrom && qe::internal::cpu_path_enabled<qe::internal::kCpuAdler32Wide>()) {
+      return qe::internal::cpu::adler32(running, data, size);
+    }
+  }
   // Halves at or above the modulus are folded first; the sums stay congruent.
   AdlerSums s{(running & 0xFFFF) % kAdlerModulus, (running >> 16) % kAdlerModulus};
   std::size_t left = size;
@@ -512,6 +656,12 @@ QE_API const QeCrcTable* qe_crc_get_table(QePredefinedCrc predefined) {
 
 QE_API std::uint32_t qe_crc(const QeCrcTable* table, std::uint32_t running, const std::uint8_t* data,
                             std::size_t size) {
+#if QE_CPU_PATHS_BUILT
+  if (size >= kCrcFoldFrom && (qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFold>() ||
+                               qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFoldWide>())) {
+    if (const std::optional<std::uint32_t> folded = crc_folded(table, running, data, size)) return *folded;
+  }
+#endif
   if (table[kFormWord] == 0) return crc_four_tables(table, running, data, size);
   if (const WideTables* wide = predefined_wide_tables(table)) {
     return crc_strides(wide->four.data(), wide->stride, running, data, size);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "internal/cpu_paths.h"
 #include "qeutil/strings.h"
 
 namespace {
@@ -34,9 +35,14 @@ constexpr std::uint32_t kMajor = 50, kMinor = 15, kMicro = 1;
 constexpr std::uint32_t kVersion = kMajor << 16 | kMinor << 8 | kMicro;
 static_assert(kVersion == 3280641);
 
+// A build with processor-specific paths says so, so that the text stays true.
 constexpr char kConfiguration[] =
     "--disable-asm --disable-mmx --disable-mmx2 --enable-shared --enable-static "
-    "--enable-memalign-hack --extra-cflags=-fno-common --disable-debug";
+    "--enable-memalign-hack --extra-cflags=-fno-common --disable-debug"
+#if QE_CPU_PATHS_BUILT
+    " --enable-cpu-paths"
+#endif
+    ;
 
 constexpr char kLicense[] = "MIT License";
 

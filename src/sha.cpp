@@ -8,6 +8,8 @@
 
 #include "internal/block_buffer.h"
 #include "internal/bytes.h"
+#include "internal/cpu_paths.h"
+#include "internal/sha_constants.h"
 
 // Compresses one 64-byte block into the chaining words.
 using QeShaCompressFn = void (*)(std::uint32_t* chain_words, const std::uint8_t* block);
@@ -30,114 +32,10 @@ namespace {
 
 using qe::internal::kHashBlockSize;
 using qe::internal::load_be32;
-
-// --- Constants, derived from their definitions in FIPS 180 ---------------------
-
-template <std::size_t N>
-constexpr std::array<std::uint64_t, N> first_primes() {
-  std::array<std::uint64_t, N> primes{};
-  std::size_t found = 0;
-  for (std::uint64_t n = 2; found < N; n++) {
-    bool prime = true;
-    for (std::size_t i = 0; i < found && primes[i] * primes[i] <= n; i++) prime = prime && n % primes[i] != 0;
-    if (prime) primes[found++] = n;
-  }
-  return primes;
-}
-
-constexpr auto kPrimes = first_primes<64>();
-
-constexpr std::uint64_t integer_sqrt(std::uint64_t n) {
-  std::uint64_t s = 0;
-  while ((s + 1) * (s + 1) <= n) s++;
-  return s;
-}
-
-// Unsigned 128-bit numbers as two 64-bit halves, enough for the exact roots
-// below on targets without a 128-bit integer type.
-struct Wide {
-  std::uint64_t high;
-  std::uint64_t low;
-  friend constexpr bool operator==(const Wide&, const Wide&) = default;
-};
-
-constexpr Wide multiply(std::uint64_t a, std::uint64_t b) {
-  constexpr std::uint64_t kLow32 = 0xFFFFFFFF;
-  const std::uint64_t low_low = (a & kLow32) * (b & kLow32);
-  const std::uint64_t low_high = (a & kLow32) * (b >> 32);
-  const std::uint64_t high_low = (a >> 32) * (b & kLow32);
-  const std::uint64_t high_high = (a >> 32) * (b >> 32);
-  const std::uint64_t middle = (low_low >> 32) + (low_high & kLow32) + (high_low & kLow32);
-  return {high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32), (middle << 32) | (low_low & kLow32)};
-}
-
-constexpr Wide add(Wide a, Wide b) {
-  const std::uint64_t low = a.low + b.low;
-  return {a.high + b.high + (low < a.low ? 1 : 0), low};
-}
-
-constexpr bool less(Wide a, Wide b) { return a.high < b.high || (a.high == b.high && a.low < b.low); }
-
-// floor(2^64 * frac(sqrt(n))), exactly. With s = floor(sqrt(n)), the fraction y
-// is the largest with (s * 2^64 + y)^2 <= n * 2^128, that is
-// 2 s y 2^64 + y^2 <= (n - s^2) 2^128; both sides are compared after dividing
-// by 2^64, the remainder of y^2 deciding a tie.
-constexpr std::uint64_t sqrt_fraction(std::uint64_t n) {
-  const std::uint64_t s = integer_sqrt(n);
-  const Wide limit{n - s * s, 0};
-  std::uint64_t y = 0;
-  for (int bit = 63; bit >= 0; bit--) {
-    const std::uint64_t t = y | (std::uint64_t{1} << bit);
-    const Wide square = multiply(t, t);
-    const Wide scaled = add(multiply(2 * s, t), Wide{0, square.high});
-    if (less(scaled, limit) || (scaled == limit && square.low == 0)) y = t;
-  }
-  return y;
-}
-
-// floor(2^32 * frac(cbrt(n))), exactly: the low 32 bits of the largest x with
-// x^3 <= n * 2^96. For n below 2^9, x stays below 2^41 and x^3 below 2^123.
-constexpr std::uint32_t cbrt_fraction(std::uint64_t n) {
-  const Wide limit{n << 32, 0};
-  std::uint64_t x = 0;
-  for (int bit = 40; bit >= 0; bit--) {
-    const std::uint64_t t = x | (std::uint64_t{1} << bit);
-    const Wide square = multiply(t, t);
-    const Wide cube = add(multiply(square.low, t), Wide{square.high * t, 0});
-    if (!less(limit, cube)) x = t;
-  }
-  return static_cast<std::uint32_t>(x);
-}
-
-// SHA-256's round constants: the first 32 bits of the fractional parts of the
-// cube roots of the first 64 primes.
-constexpr std::array<std::uint32_t, 64> kSha256RoundConstants = [] {
-  std::array<std::uint32_t, 64> k{};
-  for (std::size_t i = 0; i < 64; i++) k[i] = cbrt_fraction(kPrimes[i]);
-  return k;
-}();
-
-// SHA-256 starts from the first 32 fraction bits of the square roots of the first
-// eight primes, SHA-224 from the second 32 bits of those of the ninth to sixteenth.
-constexpr std::array<std::uint32_t, 8> kSha256Initial = [] {
-  std::array<std::uint32_t, 8> h{};
-  for (std::size_t i = 0; i < 8; i++) h[i] = static_cast<std::uint32_t>(sqrt_fraction(kPrimes[i]) >> 32);
-  return h;
-}();
-
-constexpr std::array<std::uint32_t, 8> kSha224Initial = [] {
-  std::array<std::uint32_t, 8> h{};
-  for (std::size_t i = 0; i < 8; i++) h[i] = static_cast<std::uint32_t>(sqrt_fraction(kPrimes[i + 8]));
-  return h;
-}();
-
-// SHA-1's four step constants: floor(2^30 * sqrt(n)) for n = 2, 3, 5 and 10.
-constexpr std::uint32_t sha1_constant(std::uint64_t n) {
-  return static_cast<std::uint32_t>((integer_sqrt(n) << 30) | (sqrt_fraction(n) >> 34));
-}
-
-constexpr std::array<std::uint32_t, 4> kSha1StepConstants = {
-    sha1_constant(2), sha1_constant(3), sha1_constant(5), sha1_constant(10)};
+using qe::internal::sha::kSha1StepConstants;
+using qe::internal::sha::kSha224Initial;
+using qe::internal::sha::kSha256Initial;
+using qe::internal::sha::kSha256RoundConstants;
 
 // --- SHA-1 -------------------------------------------------------------------
 
@@ -265,8 +163,20 @@ void compress_sha256(std::uint32_t* chain, const std::uint8_t* block) {
 
 // --- Buffering ---------------------------------------------------------------
 
+using qe::internal::cpu_path_enabled;
+using qe::internal::kCpuPathsBuilt;
+using qe::internal::kCpuSha1;
+using qe::internal::kCpuSha256;
+namespace cpu = qe::internal::cpu;
+
 auto compressor(QeShaContext* ctx) {
   return [ctx](const std::uint8_t* blocks, std::size_t count) {
+    // A context set up for a processor path takes a run of blocks in one call,
+    // which keeps the state in registers from one block to the next.
+    if constexpr ((kCpuPathsBuilt & (kCpuSha1 | kCpuSha256)) != 0) {
+      if (ctx->compress_fn == cpu::sha1_block) return cpu::sha1_blocks(ctx->chain_words, blocks, count);
+      if (ctx->compress_fn == cpu::sha256_block) return cpu::sha256_blocks(ctx->chain_words, blocks, count);
+    }
     for (; count != 0; count--, blocks += kHashBlockSize) ctx->compress_fn(ctx->chain_words, blocks);
   };
 }
@@ -277,6 +187,22 @@ void start(QeShaContext* ctx, std::uint8_t digest_words, QeShaCompressFn compres
   ctx->byte_count = 0;
 }
 
+// The compression functions of a new context: those of a processor path
+// where one is enabled.
+QeShaCompressFn sha1_compressor() {
+  if constexpr ((kCpuPathsBuilt & kCpuSha1) != 0) {
+    if (cpu_path_enabled<kCpuSha1>()) return cpu::sha1_block;
+  }
+  return compress_sha1;
+}
+
+QeShaCompressFn sha256_compressor() {
+  if constexpr ((kCpuPathsBuilt & kCpuSha256) != 0) {
+    if (cpu_path_enabled<kCpuSha256>()) return cpu::sha256_block;
+  }
+  return compress_sha256;
+}
+
 void start_sha1(QeShaContext* ctx) {
   // Words 5 to 7 are left as they are: SHA-1 never reads them.
   ctx->chain_words[0] = 0x67452301;
@@ -284,13 +210,13 @@ void start_sha1(QeShaContext* ctx) {
   ctx->chain_words[2] = 0x98badcfe;
   ctx->chain_words[3] = 0x10325476;
   ctx->chain_words[4] = 0xc3d2e1f0;
-  start(ctx, 5, compress_sha1);
+  start(ctx, 5, sha1_compressor());
 }
 
 void start_sha256(QeShaContext* ctx, const std::array<std::uint32_t, 8>& initial,
                   std::uint8_t digest_words) {
   for (std::size_t i = 0; i < 8; i++) ctx->chain_words[i] = initial[i];
-  start(ctx, digest_words, compress_sha256);
+  start(ctx, digest_words, sha256_compressor());
 }
 
 }  // namespace

@@ -87,6 +87,15 @@ TEST(ErrorCodes, MessagesAreCutToEverySize) {
   EXPECT_EQ(strerror_into(QE_ERROR_END_OF_FILE, 5, &result).substr(8, 5), std::string("End \0", 5));
 }
 
+// A build with processor-specific paths appends what it adds.
+constexpr char kConfiguration[] =
+    "--disable-asm --disable-mmx --disable-mmx2 --enable-shared --enable-static "
+    "--enable-memalign-hack --extra-cflags=-fno-common --disable-debug"
+#if defined(QEUTIL_CPU_PATHS)
+    " --enable-cpu-paths"
+#endif
+    ;
+
 TEST(BuildInformation, VersionConfigurationAndLicence) {
   const std::uint32_t version = qeutil_version();
   EXPECT_EQ(version, 3280641u);
@@ -94,9 +103,7 @@ TEST(BuildInformation, VersionConfigurationAndLicence) {
   EXPECT_EQ((version >> 8) & 0xFF, 15u);
   EXPECT_EQ(version & 0xFF, 1u);
 
-  EXPECT_STREQ(qeutil_configuration(),
-               "--disable-asm --disable-mmx --disable-mmx2 --enable-shared --enable-static "
-               "--enable-memalign-hack --extra-cflags=-fno-common --disable-debug");
+  EXPECT_STREQ(qeutil_configuration(), kConfiguration);
   EXPECT_EQ(qeutil_configuration(), qeutil_configuration());
 
   EXPECT_STREQ(qeutil_license(), "MIT License");

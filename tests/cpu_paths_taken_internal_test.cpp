@@ -1,0 +1,151 @@
+// Whether each public function really hands its work to its processor path.
+// The differential tests compare a path with the portable code, so a family
+// that never called its kernel would pass them all; here the linker routes the
+// library's calls of the kernels through counters (--wrap, see
+// tests/CMakeLists.txt), and a call with the path allowed must reach the
+// kernel, one with it switched off must not.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal/cpu_paths.h"
+#include "qeutil/aes.h"
+#include "qeutil/base64.h"
+#include "qeutil/checksum.h"
+#include "qeutil/sha.h"
+
+namespace {
+
+using qe::internal::CpuPathSet;
+using qe::internal::cpu::CrcFoldKeys;
+
+// Calls of each path's kernels, by the path's bit number.
+int g_kernel_calls[32];
+
+void count(CpuPathSet path) { g_kernel_calls[std::countr_zero(path)]++; }
+
+}  // namespace
+
+// The real kernels, under the names the linker gives them, and the counting
+// wrappers that the library's calls reach instead. A call counts when it has
+// work to do (its count or size `n` is not 0).
+#define QE_COUNTED_KERNEL(path, result, mangled, params, args)                  \
+  result real_##mangled params __asm__("__real_" #mangled);                    \
+  result counted_##mangled params __asm__("__wrap_" #mangled);                 \
+  result counted_##mangled params {                                            \
+    if (n != 0) count(path);                                                   \
+    return real_##mangled args;                                                \
+  }
+
+QE_COUNTED_KERNEL(qe::internal::kCpuSha1, void, _ZN2qe8internal3cpu11sha1_blocksEPjPKhm,
+                  (std::uint32_t * c, const std::uint8_t* b, std::size_t n), (c, b, n))
+QE_COUNTED_KERNEL(qe::internal::kCpuSha256, void, _ZN2qe8internal3cpu13sha256_blocksEPjPKhm,
+                  (std::uint32_t * c, const std::uint8_t* b, std::size_t n), (c, b, n))
+QE_COUNTED_KERNEL(qe::internal::kCpuAes, void, _ZN2qe8internal3cpu9aes_cryptEP12QeAesContextPhPKhiS4_b,
+                  (QeAesContext * ctx, std::uint8_t* d, const std::uint8_t* s, int n, std::uint8_t* iv, bool dec),
+                  (ctx, d, s, n, iv, dec))
+QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold, std::size_t, _ZN2qe8internal3cpu8crc_foldERKNS1_11CrcFoldKeysEjPKhmPh,
+                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n, std::uint8_t* rem),
+                  (k, r, d, n, rem))
+QE_COUNTED_KERNEL(qe::internal::kCpuCrcFoldWide, std::size_t,
+                  _ZN2qe8internal3cpu13crc_fold_wideERKNS1_11CrcFoldKeysEjPKhmPh,
+                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n, std::uint8_t* rem),
+                  (k, r, d, n, rem))
+QE_COUNTED_KERNEL(qe::internal::kCpuAdler32Wide, std::uint32_t, _ZN2qe8internal3cpu7adler32EjPKhm,
+                  (std::uint32_t r, const std::uint8_t* d, std::size_t n), (r, d, n))
+QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, _ZN2qe8internal3cpu20base64_encode_blocksEPcPKhm,
+                  (char* d, const std::uint8_t* s, std::size_t n), (d, s, n))
+QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, _ZN2qe8internal3cpu20base64_decode_blocksEPhPKhm,
+                  (std::uint8_t * d, const unsigned char* t, std::size_t n), (d, t, n))
+
+namespace {
+
+struct PathUse {
+  CpuPathSet path;
+  const char* what;
+  std::function<void()> call;
+  // Paths preferred to this one for the same call, switched off to reach it.
+  CpuPathSet preferred = 0;
+};
+
+std::vector<PathUse> path_uses() {
+  static const std::vector<std::uint8_t> data(4096, 0x5C);
+  static const std::string text(4096, 'Q');
+  std::vector<PathUse> uses;
+  for (int bits : {160, 224, 256}) {
+    uses.push_back({bits == 160 ? qe::internal::kCpuSha1 : qe::internal::kCpuSha256, "qe_sha_update", [bits] {
+                      std::vector<std::uint8_t> ctx(static_cast<std::size_t>(qe_sha_size));
+                      auto* c = reinterpret_cast<QeShaContext*>(ctx.data());
+                      qe_sha_init(c, bits);
+                      qe_sha_update(c, data.data(), 1024);
+                    }});
+  }
+  for (int decrypt : {0, 1}) {
+    for (bool cbc : {false, true}) {
+      uses.push_back({qe::internal::kCpuAes, "qe_aes_crypt", [decrypt, cbc] {
+                        std::vector<std::uint8_t> ctx(static_cast<std::size_t>(qe_aes_size));
+                        auto* c = reinterpret_cast<QeAesContext*>(ctx.data());
+                        qe_aes_init(c, data.data(), 128, decrypt);
+                        std::uint8_t out[64], iv[16] = {};
+                        qe_aes_crypt(c, out, data.data(), 4, cbc ? iv : nullptr, decrypt);
+                      }});
+    }
+  }
+  // The two folding kernels serve the same calls; the wide one goes first.
+  const auto crc_uses = [&uses](const char* what, const std::function<void()>& call) {
+    uses.push_back({qe::internal::kCpuCrcFoldWide, what, call});
+    uses.push_back({qe::internal::kCpuCrcFold, what, call, qe::internal::kCpuCrcFoldWide});
+  };
+  crc_uses("qe_crc, predefined",
+           [] { qe_crc(qe_crc_get_table(QE_CRC32_LSB_EDB88320), 0, data.data(), data.size()); });
+  for (int lsb_first : {0, 1}) {
+    for (int size : {1028, 4096}) {
+      crc_uses("qe_crc, own context", [lsb_first, size] {
+        std::vector<QeCrcTable> table(static_cast<std::size_t>(size) / 4);
+        qe_crc_init(table.data(), lsb_first, 16, lsb_first ? 0xA001 : 0x8005, size);
+        qe_crc(table.data(), 0, data.data(), data.size());
+      });
+    }
+  }
+  uses.push_back({qe::internal::kCpuAdler32Wide, "qe_adler32_update",
+                  [] { qe_adler32_update(1, data.data(), static_cast<unsigned int>(data.size())); }});
+  uses.push_back({qe::internal::kCpuBase64Wide, "qe_base64_encode", [] {
+                    std::vector<char> out(4 * data.size() / 3 + 8);
+                    qe_base64_encode(out.data(), static_cast<int>(out.size()), data.data(), 1024);
+                  }});
+  uses.push_back({qe::internal::kCpuBase64Wide, "qe_base64_decode", [] {
+                    std::vector<std::uint8_t> out(text.size());
+                    qe_base64_decode(out.data(), text.c_str(), static_cast<int>(out.size()));
+                  }});
+  return uses;
+}
+
+int calls_of(CpuPathSet path, const std::function<void()>& call) {
+  g_kernel_calls[std::countr_zero(path)] = 0;
+  call();
+  return g_kernel_calls[std::countr_zero(path)];
+}
+
+class CpuPathsTaken : public testing::TestWithParam<std::size_t> {
+ protected:
+  void TearDown() override { qe::internal::cpu_paths_mask(~CpuPathSet{0}); }
+};
+
+TEST_P(CpuPathsTaken, ReachesItsPathExactlyWhenAllowed) {
+  const PathUse use = path_uses()[GetParam()];
+  SCOPED_TRACE(use.what);
+  if ((qe::internal::cpu_paths_available() & use.path) == 0) GTEST_SKIP() << "this processor lacks the path";
+  qe::internal::cpu_paths_mask(~use.preferred);
+  EXPECT_GT(calls_of(use.path, use.call), 0) << "the path is allowed but not taken";
+  qe::internal::cpu_paths_mask(~(use.path | use.preferred));
+  EXPECT_EQ(calls_of(use.path, use.call), 0) << "the path is switched off but taken";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryUse, CpuPathsTaken, testing::Range(std::size_t{0}, path_uses().size()));
+
+}  // namespace
