@@ -9,9 +9,10 @@
 # shipped: installed and packaged for Debian, its ABI against the released
 # baseline, and the API reference. Then the other targets: the whole suite
 # cross-built for 32-bit x86 (run by the host), aarch64 and s390x (run under
-# qemu-user), and on the host with the 128-bit arithmetic done in two 64-bit
-# words as on targets without a 128-bit type, whose compilers, emulators and
-# libraries scripts/setup-targets.sh prepares.
+# qemu-user; aarch64 also with its processor-specific paths), and on the
+# host with the 128-bit arithmetic done in two 64-bit words as on targets
+# without a 128-bit type, whose compilers, emulators and libraries
+# scripts/setup-targets.sh prepares.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-test-packages.sh
@@ -123,18 +124,32 @@ api_reference() {
 sysroots=${QEUTIL_SYSROOTS:-$PWD/build/sysroots}
 emulated_timeout=${QEUTIL_EMULATED_TIMEOUT:-900}
 
-# Builds and runs the suite for the target of cmake/toolchains/<toolchain>.cmake
+# Builds the suite in <dir> for the target of cmake/toolchains/<toolchain>.cmake
 # with the libraries that scripts/setup-targets.sh unpacked for <arch>; further
-# arguments go to ctest.
+# arguments go to CMake.
+cross_build() {
+  local toolchain=$1 arch=$2 dir=$3; shift 3
+  build "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$toolchain.cmake" \
+    -DQEUTIL_TARGET_SYSROOT="$sysroots/$arch" "$@"
+}
+
+# Builds and runs the suite for a target; further arguments go to ctest.
 cross_target() {
   local toolchain=$1 arch=$2; shift 2
-  build "build/$toolchain" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$toolchain.cmake" \
-    -DQEUTIL_TARGET_SYSROOT="$sysroots/$arch" &&
+  cross_build "$toolchain" "$arch" "build/$toolchain" &&
     ctest --test-dir "build/$toolchain" -j "$jobs" --output-on-failure "$@"
 }
 
 i386_target() { cross_target i386 i386; }
 aarch64_target() { cross_target aarch64 arm64 --timeout "$emulated_timeout"; }
+
+# The aarch64 build with its processor-specific paths, run whole under qemu,
+# whose default processor has the crypto extensions and PMULL: each path
+# against the portable code, and each switched off.
+aarch64_cpu_paths() {
+  cross_build aarch64 arm64 build/aarch64-cpu-paths -DQEUTIL_CPU_PATHS=ON &&
+    ctest --test-dir build/aarch64-cpu-paths -j "$jobs" --output-on-failure --timeout "$emulated_timeout"
+}
 s390x_target() { cross_target s390x s390x --timeout "$emulated_timeout"; }
 
 portable_int128() {
@@ -153,6 +168,7 @@ stage "ABI against the released baseline" abi_baseline
 stage "API reference" api_reference
 stage "32-bit x86 build and tests" i386_target
 stage "aarch64 build and tests under qemu" aarch64_target
+stage "aarch64 processor-specific paths under qemu" aarch64_cpu_paths
 stage "s390x (big-endian) build and tests under qemu" s390x_target
 stage "tests with the two-word 128-bit arithmetic" portable_int128
 

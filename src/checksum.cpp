@@ -582,6 +582,17 @@ const QeCrcTable* predefined_four_tables(const QeCrcTable* table) {
   return wide ? wide->four.data() : nullptr;
 }
 
+// Folds with the widest kernel this build carries and the processor allows.
+std::size_t crc_fold_best(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data, std::size_t size,
+                          std::uint8_t* remainder) {
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFoldWide>()) {
+      return qe::internal::cpu::crc_fold_wide(keys, running, data, size, remainder);
+    }
+  }
+  return qe::internal::cpu::crc_fold(keys, running, data, size, remainder);
+}
+
 // The CRC by folding, finished with the context's tables, or nothing for a
 // context that qe_crc_init did not build.
 std::optional<std::uint32_t> crc_folded(const QeCrcTable* table, std::uint32_t running, const std::uint8_t* data,
@@ -593,9 +604,7 @@ std::optional<std::uint32_t> crc_folded(const QeCrcTable* table, std::uint32_t r
   if (!keys) return std::nullopt;
   if (callers && table[kFormWord] == 0) four_tables = table;  // else null: the byte rule of T0
   std::uint8_t remainder[16];
-  const std::size_t folded = qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFoldWide>()
-                                 ? qe::internal::cpu::crc_fold_wide(*keys, running, data, size, remainder)
-                                 : qe::internal::cpu::crc_fold(*keys, running, data, size, remainder);
+  const std::size_t folded = crc_fold_best(*keys, running, data, size, remainder);
   const auto finish = [&](std::uint32_t value, const std::uint8_t* bytes, std::size_t n) {
     return four_tables ? crc_words(four_tables, value, bytes, n) : crc_bytewise(table, value, bytes, n);
   };

@@ -106,6 +106,25 @@ class EndsTheBlock {
 
 // --- what the processor has -------------------------------------------------------
 
+struct PathNeeds {
+  CpuPathSet path;
+  std::vector<std::string> needs;
+};
+
+// A path is there exactly when the processor has all it needs.
+void expect_paths_match(const std::set<std::string>& features, const std::vector<PathNeeds>& paths) {
+  const CpuPathSet available = cpu_paths_available();
+  CpuPathSet listed = 0;
+  for (const auto& p : paths) {
+    listed |= p.path;
+    const bool has_all =
+        std::all_of(p.needs.begin(), p.needs.end(), [&](const std::string& f) { return features.count(f) != 0; });
+    EXPECT_EQ((available & p.path) != 0, has_all) << name_of(p.path);
+  }
+  EXPECT_EQ(listed, qe::internal::kCpuPathsBuilt) << "a path without its features here";
+}
+
+#if defined(__x86_64__)
 std::optional<std::set<std::string>> cpuinfo_flags() {
   std::ifstream in("/proc/cpuinfo");
   std::string line;
@@ -119,32 +138,55 @@ std::optional<std::set<std::string>> cpuinfo_flags() {
   return std::nullopt;
 }
 
-// The detection agrees with what the kernel reports: a path is there exactly
-// when the processor has all it needs.
+// The detection agrees with what the kernel reports.
 TEST_F(CpuPaths, DetectionMatchesTheProcessorFlags) {
   const auto flags = cpuinfo_flags();
   if (!flags) GTEST_SKIP() << "no /proc/cpuinfo";
-  const struct {
-    CpuPathSet path;
-    std::vector<std::string> needs;
-  } paths[] = {
-      {qe::internal::kCpuSha1, {"sha_ni", "sse4_1", "ssse3"}},
-      {qe::internal::kCpuSha256, {"sha_ni", "sse4_1", "ssse3"}},
-      {qe::internal::kCpuAes, {"aes"}},
-      {qe::internal::kCpuCrcFold, {"pclmulqdq", "sse4_1", "ssse3"}},
-      {qe::internal::kCpuAdler32Wide, {"avx", "avx2"}},
-      {qe::internal::kCpuBase64Wide, {"avx", "avx2"}},
-      {qe::internal::kCpuCrcFoldWide, {"pclmulqdq", "sse4_1", "ssse3", "avx", "avx2", "vpclmulqdq"}},
-  };
-  const CpuPathSet available = cpu_paths_available();
-  CpuPathSet listed = 0;
-  for (const auto& p : paths) {
-    listed |= p.path;
-    const bool has_all = std::all_of(p.needs.begin(), p.needs.end(), [&](const std::string& f) { return flags->count(f) != 0; });
-    EXPECT_EQ((available & p.path) != 0, has_all) << name_of(p.path);
-  }
-  EXPECT_EQ(listed, qe::internal::kCpuPathsBuilt) << "a path without its flags here";
+  expect_paths_match(*flags, {
+                                 {qe::internal::kCpuSha1, {"sha_ni", "sse4_1", "ssse3"}},
+                                 {qe::internal::kCpuSha256, {"sha_ni", "sse4_1", "ssse3"}},
+                                 {qe::internal::kCpuAes, {"aes"}},
+                                 {qe::internal::kCpuCrcFold, {"pclmulqdq", "sse4_1", "ssse3"}},
+                                 {qe::internal::kCpuAdler32Wide, {"avx", "avx2"}},
+                                 {qe::internal::kCpuBase64Wide, {"avx", "avx2"}},
+                                 {qe::internal::kCpuCrcFoldWide,
+                                  {"pclmulqdq", "sse4_1", "ssse3", "avx", "avx2", "vpclmulqdq"}},
+                             });
 }
+#elif defined(__aarch64__)
+// The features of the HWCAP word as /proc/self/auxv holds it, named as the
+// kernel names them in /proc/cpuinfo. Under qemu-user /proc/cpuinfo shows
+// the host's processor, but the auxiliary vector is the emulated one's.
+std::optional<std::set<std::string>> hwcap_features() {
+  constexpr std::uint64_t kAtHwcap = 16;
+  const struct {
+    std::uint64_t bit;
+    const char* name;
+  } kBits[] = {{1u << 3, "aes"}, {1u << 4, "pmull"}, {1u << 5, "sha1"}, {1u << 6, "sha2"}};
+  std::ifstream in("/proc/self/auxv", std::ios::binary);
+  for (std::uint64_t entry[2]; in.read(reinterpret_cast<char*>(entry), sizeof entry) && entry[0] != 0;) {
+    if (entry[0] != kAtHwcap) continue;
+    std::set<std::string> features;
+    for (const auto& b : kBits) {
+      if ((entry[1] & b.bit) != 0) features.insert(b.name);
+    }
+    return features;
+  }
+  return std::nullopt;
+}
+
+// The detection agrees with the feature bits the kernel gives the process.
+TEST_F(CpuPaths, DetectionMatchesTheProcessorFlags) {
+  const auto features = hwcap_features();
+  if (!features) GTEST_SKIP() << "no AT_HWCAP in /proc/self/auxv";
+  expect_paths_match(*features, {
+                                    {qe::internal::kCpuSha1, {"sha1"}},
+                                    {qe::internal::kCpuSha256, {"sha2"}},
+                                    {qe::internal::kCpuAes, {"aes"}},
+                                    {qe::internal::kCpuCrcFold, {"pmull"}},
+                                });
+}
+#endif
 
 TEST_F(CpuPaths, MaskSwitchesPathsOffAndOn) {
   const CpuPathSet available = cpu_paths_available();
@@ -428,7 +470,10 @@ TEST_F(CpuPaths, CrcFoldKernel) {
 
 TEST_F(CpuPaths, CrcFoldWideKernel) {
   REQUIRE_PATH(qe::internal::kCpuCrcFoldWide);
-  check_fold_kernel(qe::internal::cpu::crc_fold_wide);
+  // Only the x86-64 paths have the wide kernel.
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
+    check_fold_kernel(qe::internal::cpu::crc_fold_wide);
+  }
 }
 
 // qe_crc with each folding path alone and with every path off.

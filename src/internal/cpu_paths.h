@@ -19,7 +19,7 @@
 
 struct QeAesContext;
 
-#if defined(QEUTIL_CPU_PATHS) && defined(__x86_64__)
+#if defined(QEUTIL_CPU_PATHS) && (defined(__x86_64__) || defined(__aarch64__))
 #define QE_CPU_PATHS_BUILT 1
 #else
 #define QE_CPU_PATHS_BUILT 0
@@ -29,11 +29,12 @@ namespace qe::internal {
 
 using CpuPathSet = std::uint32_t;
 
-// One bit per path, with the instructions each needs on x86-64.
-inline constexpr CpuPathSet kCpuSha1 = 1u << 0;         // SHA extensions, SSE4.1
-inline constexpr CpuPathSet kCpuSha256 = 1u << 1;       // SHA extensions, SSE4.1
-inline constexpr CpuPathSet kCpuAes = 1u << 2;          // AES-NI
-inline constexpr CpuPathSet kCpuCrcFold = 1u << 3;      // PCLMULQDQ, SSE4.1
+// One bit per path, with the instructions each needs on x86-64 and, for the
+// first four, on aarch64.
+inline constexpr CpuPathSet kCpuSha1 = 1u << 0;         // SHA extensions, SSE4.1; SHA1
+inline constexpr CpuPathSet kCpuSha256 = 1u << 1;       // SHA extensions, SSE4.1; SHA2
+inline constexpr CpuPathSet kCpuAes = 1u << 2;          // AES-NI; AES
+inline constexpr CpuPathSet kCpuCrcFold = 1u << 3;      // PCLMULQDQ, SSE4.1; PMULL
 inline constexpr CpuPathSet kCpuAdler32Wide = 1u << 4;  // AVX2
 inline constexpr CpuPathSet kCpuBase64Wide = 1u << 5;   // AVX2
 inline constexpr CpuPathSet kCpuCrcFoldWide = 1u << 6;  // VPCLMULQDQ, AVX2
@@ -50,9 +51,11 @@ inline constexpr CpuPathName kCpuPathNames[] = {
     {kCpuCrcFoldWide, "crc_fold_wide"},
 };
 
-#if QE_CPU_PATHS_BUILT
+#if QE_CPU_PATHS_BUILT && defined(__x86_64__)
 inline constexpr CpuPathSet kCpuPathsBuilt =
     kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide | kCpuBase64Wide | kCpuCrcFoldWide;
+#elif QE_CPU_PATHS_BUILT
+inline constexpr CpuPathSet kCpuPathsBuilt = kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold;
 #else
 inline constexpr CpuPathSet kCpuPathsBuilt = 0;
 #endif
@@ -63,7 +66,8 @@ extern std::atomic<CpuPathSet> g_cpu_paths;
 inline constexpr CpuPathSet kCpuPathsResolved = 1u << 31;
 
 // The paths that this processor supports, from its feature bits (CPUID and,
-// for the AVX registers, XGETBV on x86-64); never from the environment.
+// for the AVX registers, XGETBV on x86-64; the HWCAP word of the auxiliary
+// vector on aarch64); never from the environment.
 CpuPathSet detect_cpu_paths();
 
 // Works out g_cpu_paths and returns it.
