@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "hash_testing.h"
 #include "internal/cpu_paths.h"
 #include "qeutil/aes.h"
@@ -517,6 +520,65 @@ TEST_F(CpuPaths, CrcLongBuffersAtEveryAlignment) {
     const std::uint32_t expected = with_paths(kNoPath, run);
     ASSERT_EQ(with_paths(qe::internal::kCpuCrcFold, run), expected) << c.label << " at " << offset;
     ASSERT_EQ(with_paths(~kNoPath, run), expected) << c.label << " at " << offset;
+  }
+}
+
+// Bytes copied to the end of a readable page that an inaccessible page
+// follows, so that a load past the last byte faults on every target, also
+// where the address sanitizer does not run (the emulated ones).
+class EndsAtAGuardPage {
+ public:
+  EndsAtAGuardPage(const std::uint8_t* bytes, std::size_t size)
+      : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
+        readable_((size + page_ - 1) / page_ * page_),
+        map_(mmap(nullptr, readable_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {
+    if (!mapped()) return;
+    std::copy(bytes, bytes + size, data(size));
+    if (mprotect(base() + readable_, page_, PROT_NONE) != 0) unmap();
+  }
+  ~EndsAtAGuardPage() { unmap(); }
+  EndsAtAGuardPage(const EndsAtAGuardPage&) = delete;
+  EndsAtAGuardPage& operator=(const EndsAtAGuardPage&) = delete;
+  bool mapped() const { return map_ != MAP_FAILED; }
+  // The copy of `size` bytes, which ends where the guard page starts.
+  std::uint8_t* data(std::size_t size) { return base() + readable_ - size; }
+
+ private:
+  std::uint8_t* base() { return static_cast<std::uint8_t*>(map_); }
+  void unmap() {
+    if (mapped()) munmap(map_, readable_ + page_);
+    map_ = MAP_FAILED;
+  }
+  std::size_t page_, readable_;
+  void* map_;
+};
+
+// The folding kernels and qe_crc on the folding paths read no byte past the
+// data: every length to 4096 with its last byte before a guard page, so that
+// each length leaves a different tail after the 16-byte units.
+TEST_F(CpuPaths, CrcFoldingStopsAtTheLastByte) {
+  REQUIRE_PATH(qe::internal::kCpuCrcFold);
+  std::mt19937_64 rng(16);
+  const Bytes data = hash_testing::random_bytes(rng, kLongest);
+  EndsAtAGuardPage guarded(data.data(), kLongest);
+  if (!guarded.mapped()) GTEST_SKIP() << "cannot map a guard page";
+  std::vector<FoldKernel> kernels = {qe::internal::cpu::crc_fold};
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
+    if ((cpu_paths_available() & qe::internal::kCpuCrcFoldWide) != 0) kernels.push_back(qe::internal::cpu::crc_fold_wide);
+  }
+  const auto cases = crc_cases();
+  for (std::size_t size = 0; size <= kLongest; size++) {
+    const std::uint8_t* p = guarded.data(size);
+    const CrcCase& c = cases[size % cases.size()];
+    SCOPED_TRACE(c.label);
+    if (c.keys && size >= 64) {
+      for (FoldKernel fold : kernels) {
+        std::uint8_t remainder[16];
+        ASSERT_LE(fold(*c.keys, 0, p, size, remainder), size);
+      }
+    }
+    const auto run = [&] { return qe_crc(c.table, 0xFFFFFFFF, p, size); };
+    ASSERT_EQ(with_paths(~kNoPath, run), with_paths(kNoPath, run)) << size;
   }
 }
 
