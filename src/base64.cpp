@@ -93,6 +93,9 @@ std::uint32_t group_bits(const unsigned char* text) {
 
 bool is_group(std::uint32_t bits) { return bits <= 0xFFFFFF; }
 
+constexpr std::size_t kBlockChars = 16;
+constexpr std::size_t kBlockBytes = 12;
+
 // Four groups a step, sixteen characters into twelve bytes stored as two words;
 // it stops before the first block holding anything but alphabet characters and
 // returns the number of blocks it decoded.
@@ -106,6 +109,40 @@ std::size_t decode_wide(std::uint8_t* dest, const unsigned char* text, std::size
     store_be32(dest + 8, g2 << 24 | g3);
   }
   return done;
+}
+
+// The decoder's loads touch no byte past the text's NUL, not even one in the
+// same page or the same vector. A load that finds the NUL among its bytes has
+// read those after it too, so the loads that decode cannot be the ones that
+// find the end; instead the text goes a span at a time. The C library's search
+// for the NUL in the next kSpan bytes, which behaves as if it read one byte
+// after another and stops at the first NUL, tells how many of them are
+// characters of the text; the whole blocks among those, and nothing past them,
+// are then decoded while they are still in the cache, and only a full span
+// decoded whole leads to the next. The span is short enough to stay in the
+// first-level cache and long enough that the search's call costs little.
+constexpr std::size_t kSpan = 4096;
+
+std::size_t known_characters(const unsigned char* text) {
+  const void* nul = std::memchr(text, '\0', kSpan);
+  return nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - text) : kSpan;
+}
+
+// Decodes the whole blocks of the `known` characters at `text`, none of them
+// the NUL, while `room` lasts, and stops before the first block that holds
+// anything but alphabet characters; returns the characters it used.
+std::size_t decode_blocks(std::uint8_t* dest, const unsigned char* text, std::size_t known, std::size_t room) {
+  std::size_t read = 0, written = 0;
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64Wide) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64Wide>()) {
+      const std::size_t wide = qe::internal::cpu::base64_decode_blocks(dest, text, std::min(known / 32, room / 24));
+      read = wide * 32;
+      written = wide * 24;
+    }
+  }
+  const std::size_t blocks =
+      decode_wide(dest + written, text + read, std::min((known - read) / kBlockChars, (room - written) / kBlockBytes));
+  return read + blocks * kBlockChars;
 }
 
 // The decoder's rule, one character after another from the start of a group:
@@ -146,22 +183,17 @@ char* qe_base64_encode(char* dest_text, int dest_size, const std::uint8_t* src_b
 
 int qe_base64_decode(std::uint8_t* dest_bytes, const char* src_text, int dest_size) {
   const auto* text = reinterpret_cast<const unsigned char*>(src_text);
-  // With the length known, whole blocks are read without looking for the NUL;
-  // blocks also stop where the room for twelve more bytes ends, so that nothing
-  // past the bytes decoded is ever touched.
-  const std::size_t length = std::strlen(src_text);
   const auto room = static_cast<std::size_t>(std::max(dest_size, 0));
   std::size_t read = 0, written = 0;
-  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64Wide) != 0) {
-    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64Wide>()) {
-      const std::size_t wide = qe::internal::cpu::base64_decode_blocks(dest_bytes, text, std::min(length / 32, room / 24));
-      read = wide * 32;
-      written = wide * 24;
-    }
+  for (;;) {
+    const std::size_t known = known_characters(text + read);
+    const std::size_t used = decode_blocks(dest_bytes + written, text + read, known, room - written);
+    read += used;
+    written += used / kBlockChars * kBlockBytes;
+    // The next span only after a full one whose blocks were all decoded.
+    if (known < kSpan || known - used >= kBlockChars) break;
   }
-  const std::size_t blocks =
-      decode_wide(dest_bytes + written, text + read, std::min((length - read) / 16, (room - written) / 12));
-  return decode_exact(dest_bytes, text + read + blocks * 16, static_cast<int>(written + blocks * 12), dest_size);
+  return decode_exact(dest_bytes, text + read, static_cast<int>(written), dest_size);
 }
 
 }  // extern "C"
