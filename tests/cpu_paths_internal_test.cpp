@@ -165,7 +165,7 @@ std::optional<std::set<std::string>> hwcap_features() {
   const struct {
     std::uint64_t bit;
     const char* name;
-  } kBits[] = {{1u << 3, "aes"}, {1u << 4, "pmull"}, {1u << 5, "sha1"}, {1u << 6, "sha2"}};
+  } kBits[] = {{1u << 1, "asimd"}, {1u << 3, "aes"}, {1u << 4, "pmull"}, {1u << 5, "sha1"}, {1u << 6, "sha2"}};
   std::ifstream in("/proc/self/auxv", std::ios::binary);
   for (std::uint64_t entry[2]; in.read(reinterpret_cast<char*>(entry), sizeof entry) && entry[0] != 0;) {
     if (entry[0] != kAtHwcap) continue;
@@ -187,6 +187,7 @@ TEST_F(CpuPaths, DetectionMatchesTheProcessorFlags) {
                                     {qe::internal::kCpuSha256, {"sha2"}},
                                     {qe::internal::kCpuAes, {"aes"}},
                                     {qe::internal::kCpuCrcFold, {"pmull"}},
+                                    {qe::internal::kCpuBase64Wide, {"asimd"}},
                                 });
 }
 #endif
@@ -712,14 +713,75 @@ TEST_F(CpuPaths, Base64DecodeEveryLengthCapacityAndPlace) {
         const int result = qe_base64_decode(buffer.data(), reinterpret_cast<const char*>(buffer.data()), capacity);
         return DecodeRun{result, buffer.whole()};
       }
-      Placed src(length + 1, offset);
-      std::memcpy(src.data(), text.c_str(), length + 1);
+      // The text ends its heap block, so that a load past the NUL fails under the address sanitizer.
+      EndsTheBlock src(reinterpret_cast<const std::uint8_t*>(text.c_str()), length + 1, offset);
       Placed dest(static_cast<std::size_t>(std::max(capacity, 0)), (length * 3) % kAlignments, 0x5A);
       const int result = qe_base64_decode(dest.data(), reinterpret_cast<const char*>(src.data()), capacity);
       return DecodeRun{result, dest.whole()};
     };
     ASSERT_EQ(with_paths(qe::internal::kCpuBase64Wide, run), with_paths(kNoPath, run))
         << "length " << length << " capacity " << capacity << (in_place ? " in place" : "");
+  }
+}
+
+// The decoder reads no byte past the NUL: every text length to 4096 with its
+// NUL the last byte before a guard page, which puts the text's start at every
+// place in a vector and the NUL at every place in a block and a round of
+// blocks, as a valid text and with a character that stops the decoder early.
+TEST_F(CpuPaths, Base64DecodeStopsAtTheNul) {
+  REQUIRE_PATH(qe::internal::kCpuBase64Wide);
+  std::mt19937_64 rng(4096);
+  const Bytes filler(kLongest + 1, 'A');
+  EndsAtAGuardPage page(filler.data(), filler.size());
+  if (!page.mapped()) GTEST_SKIP() << "cannot map a guard page";
+  std::vector<std::uint8_t> dest(kLongest);
+  for (std::size_t length = 0; length <= kLongest; length++) {
+    for (const bool stop_early : {false, true}) {
+      std::string text = random_text(rng, length);
+      for (char& c : text) c = c == '\0' ? 'Q' : c;
+      if (stop_early && length != 0) text[rng() % length] = rng() % 2 ? '=' : '*';
+      auto* copy = page.data(length + 1);
+      std::memcpy(copy, text.c_str(), length + 1);
+      const auto run = [&] {
+        std::fill(dest.begin(), dest.end(), 0x5A);
+        const int result = qe_base64_decode(dest.data(), reinterpret_cast<const char*>(copy), static_cast<int>(dest.size()));
+        return DecodeRun{result, dest};
+      };
+      ASSERT_EQ(with_paths(~kNoPath, run), with_paths(kNoPath, run)) << "length " << length;
+    }
+  }
+}
+
+// Texts longer than the spans in which the decoder looks for the NUL, with a
+// stop (NUL, "=", a stray character) or the end of the room around the edges
+// of the spans; in place too.
+TEST_F(CpuPaths, Base64DecodeAcrossSpans) {
+  REQUIRE_PATH(qe::internal::kCpuBase64Wide);
+  std::mt19937_64 rng(8192);
+  constexpr std::size_t kSpan = 4096, kLength = 3 * kSpan + 50;
+  static constexpr char kStops[] = {'\0', '=', '*'};
+  for (std::size_t edge : {kSpan, 2 * kSpan, 3 * kSpan}) {
+    for (std::size_t place = edge - 40; place <= edge + 40; place++) {
+      std::string text = random_text(rng, kLength);
+      for (char& c : text) c = c == '\0' || c == '=' ? 'Q' : c;
+      const bool room_ends = rng() % 4 == 0;
+      if (!room_ends) text[place] = kStops[rng() % sizeof kStops];
+      const int capacity = room_ends ? static_cast<int>(place / 4 * 3) : static_cast<int>(kLength);
+      const bool in_place = rng() % 3 == 0;
+      const auto run = [&] {
+        if (in_place) {
+          EndsTheBlock buffer(reinterpret_cast<const std::uint8_t*>(text.data()), kLength + 1, 0);
+          const int result = qe_base64_decode(buffer.data(), reinterpret_cast<const char*>(buffer.data()), capacity);
+          return DecodeRun{result, Bytes(buffer.data(), buffer.data() + kLength + 1)};
+        }
+        EndsTheBlock src(reinterpret_cast<const std::uint8_t*>(text.data()), kLength + 1, place % kAlignments);
+        Placed dest(static_cast<std::size_t>(capacity), place % 7, 0x5A);
+        const int result = qe_base64_decode(dest.data(), reinterpret_cast<const char*>(src.data()), capacity);
+        return DecodeRun{result, dest.whole()};
+      };
+      ASSERT_EQ(with_paths(qe::internal::kCpuBase64Wide, run), with_paths(kNoPath, run))
+          << "stop at " << place << (room_ends ? " (room)" : "") << (in_place ? " in place" : "");
+    }
   }
 }
 
