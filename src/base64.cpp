@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "internal/base64_alphabet.h"
 #include "internal/bytes.h"
 #include "internal/cpu_paths.h"
 
@@ -15,13 +16,7 @@ using qe::internal::load_be64;
 using qe::internal::store_be32;
 using qe::internal::store_be64;
 
-// RFC 4648's alphabet: A-Z, a-z, 0-9, '+', '/' for the values 0 to 63.
-constexpr char symbol(unsigned value) {
-  if (value < 26) return static_cast<char>('A' + value);
-  if (value < 52) return static_cast<char>('a' + value - 26);
-  if (value < 62) return static_cast<char>('0' + value - 52);
-  return value == 62 ? '+' : '/';
-}
+using qe::internal::base64::symbol;
 
 // --- encoding ---------------------------------------------------------------
 

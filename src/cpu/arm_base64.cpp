@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "internal/base64_alphabet.h"
+
 namespace qe::internal::cpu {
 
 namespace {
@@ -25,13 +27,7 @@ namespace {
 constexpr std::size_t kHalfBytes = 24;  // half a step, as the units of the interface
 constexpr std::size_t kHalfChars = 32;
 
-// RFC 4648's alphabet: A-Z, a-z, 0-9, '+', '/' for the values 0 to 63.
-constexpr char symbol(unsigned value) {
-  if (value < 26) return static_cast<char>('A' + value);
-  if (value < 52) return static_cast<char>('a' + value - 26);
-  if (value < 62) return static_cast<char>('0' + value - 52);
-  return value == 62 ? '+' : '/';
-}
+using base64::symbol;
 
 constexpr auto kAlphabet = [] {
   std::array<std::uint8_t, 64> table{};

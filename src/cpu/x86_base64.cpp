@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "internal/base64_alphabet.h"
+
 #define QE_BASE64_TARGET [[gnu::target("avx2")]]
 
 namespace qe::internal::cpu {
@@ -115,18 +117,9 @@ constexpr std::uint8_t value_by_lookup(unsigned byte) {
   return static_cast<std::uint8_t>(byte + static_cast<unsigned>(kDecode.offsets[index & 15]));
 }
 
-constexpr int alphabet_value(unsigned byte) {
-  if (byte >= 'A' && byte <= 'Z') return static_cast<int>(byte - 'A');
-  if (byte >= 'a' && byte <= 'z') return static_cast<int>(byte - 'a' + 26);
-  if (byte >= '0' && byte <= '9') return static_cast<int>(byte - '0' + 52);
-  if (byte == '+') return 62;
-  if (byte == '/') return 63;
-  return -1;
-}
-
 constexpr bool maps_the_alphabet() {
   for (unsigned byte = 0; byte < 256; byte++) {
-    const int value = alphabet_value(byte);
+    const int value = base64::value_of(byte);
     const std::uint8_t got = value_by_lookup(byte);
     if (value >= 0 ? got != value : got < 64) return false;
   }
