@@ -8,7 +8,8 @@
 // length, counted once outside the timing. The column "lb64+strlen" is what a
 // caller holding only the NUL-terminated text pays with libbase64: strlen,
 // then its decoder, both timed. The ratios are against libbase64 given the
-// length, the stricter comparison, and against that caller's cost.
+// length, the stricter comparison, against that caller's cost, and against
+// OpenSSL.
 //
 // The implementations run in turn, round after round, their order rotating;
 // each run repeats the call for about a millisecond. Speeds are medians of the
@@ -227,10 +228,10 @@ int main(int argc, char** argv) {
   if (!kHasLibbase64) std::printf("built without libbase64 (no source found)\n");
   std::printf("MB/s (10^6 bytes), medians of %d rounds; ratio = qeutil's speed / the peer's, median of the rounds\n",
               rounds);
-  std::vector<const char*> encode_peers, decode_peers;
+  std::vector<const char*> encode_peers = {"openssl"}, decode_peers = {"openssl"};
   if (kHasLibbase64) {
-    encode_peers = {"lb64 avx2", "lb64 auto"};
-    decode_peers = {"lb64 avx2", "lb64+strlen"};
+    encode_peers = {"lb64 avx2", "lb64 auto", "openssl"};
+    decode_peers = {"lb64 avx2", "lb64+strlen", "openssl"};
   }
   compare("encode", encode, sizes, rounds, encode_peers);
   compare("decode", decode, sizes, rounds, decode_peers);
