@@ -30,9 +30,10 @@ constexpr std::size_t kRoundSteps = 4;
 
 // Each 32-bit lane takes one group of three bytes s0, s1, s2 as the bytes
 // s1, s0, s2, s1: the 16-bit halves are then s0:s1 and s1:s2, which hold the
-// first two and the last two 6-bit values in reach of a shift each. `lead` is
-// where the lane's twelve bytes start: 0 in both lanes of the first step,
-// kEncodeLead in the low lane and 0 in the high one for the later steps.
+// first two and the last two 6-bit values in reach of a shift each. LowLead
+// and HighLead are where each 128-bit lane's twelve bytes start: 0 in both
+// lanes of the first step, kEncodeLead in the low lane and 0 in the high one
+// for the later steps.
 template <int LowLead, int HighLead>
 QE_BASE64_TARGET inline __m256i spread(__m256i bytes) {
   constexpr int l = LowLead, h = HighLead;
@@ -92,14 +93,15 @@ QE_BASE64_TARGET inline void put_characters(char* dest, __m256i groups) {
 // A character's value is the character plus an offset, which three lookups of
 // sixteen entries give: the entry of its low nibble and the entry of its high
 // nibble, OR-ed, make the index of its offset. The low nibble's entries sort
-// the nibbles into classes (0, 1-9, A, B, C-E, F), the high nibble's into rows
-// (2, 3, 4, 5, 6, 7 and the rest), and the sixteen offsets were found by a
-// search for entries that take each alphabet character to its value and every
-// other byte to a number outside 0-63 (below 0 wraps to 128 or more): a block
-// holds only alphabet characters exactly when all its values are below 64.
+// the nibbles into classes (0, 1-9, A, B, C-E, F), the high nibble's into
+// rows (2, 3, 4, 5, 6, and 7 with all the others), and the entries were found
+// by a search for ones that take each alphabet character to its value and
+// every other byte to a number outside 0-63 (below 0 wraps to 128 or more): a
+// block holds only alphabet characters exactly when all its values are below
+// 64, so that one test of their top two bits checks a whole round.
 // The lookup of the low nibble takes the character itself as its index, whose
-// top bit gives 0 for the bytes from 0x80; kMapsTheAlphabet below checks all
-// 256 bytes against the alphabet at compile time.
+// top bit gives 0 for the bytes from 0x80; maps_the_alphabet() below checks
+// all 256 bytes against the alphabet at compile time.
 struct DecodeTables {
   std::uint8_t by_low[16], by_high[16];
   std::int8_t offsets[16];
