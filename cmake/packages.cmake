@@ -21,6 +21,8 @@ set(QEUTIL_PACKAGE_MAINTAINER "The qeutil developers <qeutil@localhost>" CACHE S
     "Maintainer field of the Debian packages")
 
 set(CPACK_GENERATOR DEB)
+# Checks, when cpack starts, for the programs that it needs (see the file).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/packages_check.cmake)
 set(CPACK_PACKAGE_NAME qeutil)
 set(CPACK_PACKAGE_VENDOR "The qeutil developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
