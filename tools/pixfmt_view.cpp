@@ -187,23 +187,27 @@ constexpr YuvConversion make_conversion(const Matrix& m, const Range& r) {
   return out;
 }
 
-// Whether twice the largest numerator plus the divisor fits in 64 bits, for
-// samples of up to 16 bits.
-constexpr bool fits_in_64_bits(const YuvConversion& c) {
-  constexpr std::int64_t kSample = 65535;
-  std::int64_t largest = 0;
-  for (const Weights& w : c.rgb) {
-    const std::int64_t sum =
-        (w.luma < 0 ? -w.luma : w.luma) * kSample + ((w.cb < 0 ? -w.cb : w.cb) + (w.cr < 0 ? -w.cr : w.cr)) * kSample;
-    largest = std::max(largest, sum);
+// Whether twice the largest numerator plus the divisor fits in 64 bits for
+// every matrix and range, with luma and chroma of 8 to 16 bits.
+constexpr bool every_conversion_fits_in_64_bits() {
+  constexpr std::int64_t kLargestSample = 65535;
+  auto magnitude = [](std::int64_t v) { return v < 0 ? -v : v; };
+  for (const Matrix& m : kMatrices) {
+    for (int luma_depth = 8; luma_depth <= 16; ++luma_depth) {
+      for (int chroma_depth = 8; chroma_depth <= 16; ++chroma_depth) {
+        for (const Range& r : {limited_range(luma_depth, chroma_depth), full_range(luma_depth, chroma_depth)}) {
+          const YuvConversion c = make_conversion(m, r);
+          for (const Weights& w : c.rgb) {
+            const std::int64_t largest = (magnitude(w.luma) + magnitude(w.cb) + magnitude(w.cr)) * kLargestSample;
+            if (largest > (std::numeric_limits<std::int64_t>::max() - c.divisor) / 2) return false;
+          }
+        }
+      }
+    }
   }
-  return largest <= (std::numeric_limits<std::int64_t>::max() - c.divisor) / 2;
+  return true;
 }
-
-static_assert(fits_in_64_bits(make_conversion(kMatrices[0], limited_range(16, 16))));
-static_assert(fits_in_64_bits(make_conversion(kMatrices[1], limited_range(16, 16))));
-static_assert(fits_in_64_bits(make_conversion(kMatrices[0], full_range(16, 16))));
-static_assert(fits_in_64_bits(make_conversion(kMatrices[1], full_range(16, 16))));
+static_assert(every_conversion_fits_in_64_bits());
 
 // numerator / divisor (divisor > 0) rounded to the nearest integer, halves
 // up, and clamped to 0..255.
