@@ -75,7 +75,7 @@ using Matrix3 = std::array<std::array<Fraction, 3>, 3>;
 Matrix3 invert(Matrix3 m) {
   Matrix3 inverse;
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) inverse[i][j] = i == j ? 1 : 0;
+    for (int j = 0; j < 3; ++j) inverse[i][j] = Fraction(i == j ? 1 : 0);
   }
   for (int col = 0; col < 3; ++col) {
     int pivot = col;
