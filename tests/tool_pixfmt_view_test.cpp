@@ -226,7 +226,7 @@ struct Case {
   const char* components;  // role and depth in memory order: "R5G6B5"
   int w_shift, h_shift;    // of U and V
   Packing packing;
-  int size;                // bytes a sample (planar, interleaved); bits a word or a pixel
+  int size;  // bytes a sample (planar, interleaved); bits a word or a pixel
   bool big_endian;
   const char* pair_order = "";
 };
@@ -372,7 +372,9 @@ std::string expected_image(const Case& c, const Picture& picture, const LumaWeig
         }
         case Meaning::kPalette: {
           const std::size_t entry = 4 * std::size_t{picture['P'].at(x, y)};
-          for (int i = 0; i < 3; ++i) rgb[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(picture.palette[entry + 2 - static_cast<std::size_t>(i)]);
+          for (int i = 0; i < 3; ++i)
+            rgb[static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(picture.palette[entry + 2 - static_cast<std::size_t>(i)]);
           break;
         }
       }
@@ -502,9 +504,9 @@ TEST(ToolPixfmtView, EveryFormatShowsTheColoursItsSamplesMean) {
         ScratchDirectory dir;
         const Picture picture = make_picture(c, width, height, random);
         write_file(dir / "frame.raw", pack(c, picture, junk));
-        CommandResult result = pixfmt({"view", "--format", c.format, "--size", std::to_string(width) + "x" +
-                                       std::to_string(height), "--matrix", weights->matrix, dir / "frame.raw",
-                                       "-o", dir / "out.ppm"});
+        CommandResult result =
+            pixfmt({"view", "--format", c.format, "--size", std::to_string(width) + "x" + std::to_string(height),
+                    "--matrix", weights->matrix, dir / "frame.raw", "-o", dir / "out.ppm"});
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out + result.err, "");
         EXPECT_EQ(first_difference(read_file(dir / "out.ppm"), expected_image(c, picture, *weights), width), "");
@@ -541,9 +543,8 @@ TEST(ToolPixfmtView, EveryLumaValueMeetsAGridOfChroma) {
       }
       ScratchDirectory dir;
       write_file(dir / "frame.raw", pack(c, picture, junk));
-      CommandResult result =
-          pixfmt({"view", "-f", c.format, "-s", "256x" + std::to_string(n * n), "-m", weights->matrix,
-                  dir / "frame.raw", "-o", "-"});
+      CommandResult result = pixfmt({"view", "-f", c.format, "-s", "256x" + std::to_string(n * n), "-m",
+                                     weights->matrix, dir / "frame.raw", "-o", "-"});
       ASSERT_EQ(result.status, 0) << result.err;
       EXPECT_EQ(first_difference(result.out, expected_image(c, picture, *weights), 256), "");
     }
@@ -555,7 +556,7 @@ TEST(ToolPixfmtView, EveryLumaValueMeetsAGridOfChroma) {
 // so that the sanitizer builds catch a read beyond it.
 TEST(ToolPixfmtView, EveryFormatWithALayoutGivesAnImageOfItsSize) {
   std::mt19937 random(12);
-  const std::pair<std::uint32_t, std::uint32_t> kSizes[] = {{1, 1}, {2, 3}, {9, 2}, {17, 9}};
+  const std::pair<std::uint32_t, std::uint32_t> kSizes[] = {{1, 1}, {2, 3}, {3, 2}, {5, 7}, {9, 2}, {17, 9}, {33, 1}};
   for (int id = 0; id < QE_PIX_FMT_COUNT; ++id) {
     const QePixelFormatDescriptor& desc = qe_pix_fmt_descriptors[id];
     for (auto [width, height] : kSizes) {
@@ -563,11 +564,13 @@ TEST(ToolPixfmtView, EveryFormatWithALayoutGivesAnImageOfItsSize) {
       ScratchDirectory dir;
       const std::string size = std::to_string(width) + "x" + std::to_string(height);
       write_file(dir / "frame.raw", "");
-      CommandResult probe = pixfmt({"view", "-f", desc.format_name, "-s", size, dir / "frame.raw", "-o", dir / "o.ppm"});
+      CommandResult probe =
+          pixfmt({"view", "-f", desc.format_name, "-s", size, dir / "frame.raw", "-o", dir / "o.ppm"});
       ASSERT_EQ(probe.status, 1);
       if (desc.component_count == 0) {
-        EXPECT_NE(probe.err.find("cannot view " + std::string(desc.format_name) + ": its pixels live in a hardware surface"),
-                  std::string::npos)
+        EXPECT_NE(
+            probe.err.find("cannot view " + std::string(desc.format_name) + ": its pixels live in a hardware surface"),
+            std::string::npos)
             << probe.err;
         continue;
       }
@@ -579,7 +582,8 @@ TEST(ToolPixfmtView, EveryFormatWithALayoutGivesAnImageOfItsSize) {
       std::string raw(expected_size, '\0');
       for (char& b : raw) b = static_cast<char>(random());
       write_file(dir / "frame.raw", raw);
-      CommandResult result = pixfmt({"view", "-f", desc.format_name, "-s", size, dir / "frame.raw", "-o", dir / "o.ppm"});
+      CommandResult result =
+          pixfmt({"view", "-f", desc.format_name, "-s", size, dir / "frame.raw", "-o", dir / "o.ppm"});
       ASSERT_EQ(result.status, 0) << result.err;
       const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
       const std::string image = read_file(dir / "o.ppm");
@@ -612,7 +616,8 @@ TEST(ToolPixfmtView, ParsesEachRunAfresh) {
       {{"view", "-f", "yuv420p", "-s", "2x1", dir / "frame.raw", "-o"}, 1, "option '-o' needs a value"},
       {{"view", "-f", "yuv420p", "-s", "2x1", dir / "frame.raw", "--output"}, 1, "option '--output' needs a value"},
       {{"view", "--help=yes"}, 1, "option '--help' takes no value"},
-      {{"view", "-f", "yuv420p", "-s", "2x1", "-m", "bt2020", dir / "frame.raw", "-o", dir / "d.ppm"}, 1,
+      {{"view", "-f", "yuv420p", "-s", "2x1", "-m", "bt2020", dir / "frame.raw", "-o", dir / "d.ppm"},
+       1,
        "--matrix must be bt601 or bt709: 'bt2020'"},
   };
   for (const Run& run : kRuns) {
@@ -628,7 +633,8 @@ TEST(ToolPixfmtView, ParsesEachRunAfresh) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, run.status) << err;
     if (run.status != 0) {
-      EXPECT_EQ(err, "qeutil: pixfmt: " + std::string(run.message) + "\nTry 'qeutil pixfmt view --help' for more information.\n");
+      EXPECT_EQ(err, "qeutil: pixfmt: " + std::string(run.message) +
+                         "\nTry 'qeutil pixfmt view --help' for more information.\n");
     }
   }
   for (const char* name : {"a.ppm", "b.ppm", "c.ppm"}) EXPECT_EQ(read_file(dir / name), expected) << name;

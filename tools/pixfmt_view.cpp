@@ -36,9 +36,9 @@ enum class Colour : std::uint8_t {
   kYuvLimited,  // luma 16 to 235 and chroma 16 to 240 around 128, times 2^(depth - 8)
   kYuvFull,     // luma and chroma over all the depth's values (the "yuvj" formats)
   kRgb,
-  kGray,        // one intensity, 0 black and 2^depth - 1 white
+  kGray,           // one intensity, 0 black and 2^depth - 1 white
   kGrayWhiteZero,  // the same with 0 white (monow)
-  kPalette,     // an index into the frame's palette
+  kPalette,        // an index into the frame's palette
 };
 
 // A format's colours: `roles` names its components in order (Y luma, U and V
@@ -55,33 +55,60 @@ struct ColourModel {
 // palette flag of gray and the 8-bit and 4-bit RGB formats stands for a
 // palette that only restates their samples, so those read their components.
 constexpr ColourModel kColourModels[] = {
-    {"yuv420p", Colour::kYuvLimited, "YUV"},      {"yuyv422", Colour::kYuvLimited, "YUV"},
-    {"rgb24", Colour::kRgb, "RGB"},               {"bgr24", Colour::kRgb, "BGR"},
-    {"yuv422p", Colour::kYuvLimited, "YUV"},      {"yuv444p", Colour::kYuvLimited, "YUV"},
-    {"yuv410p", Colour::kYuvLimited, "YUV"},      {"yuv411p", Colour::kYuvLimited, "YUV"},
-    {"gray", Colour::kGray, "Y"},                 {"monow", Colour::kGrayWhiteZero, "Y"},
-    {"monob", Colour::kGray, "Y"},                {"pal8", Colour::kPalette, "P"},
-    {"yuvj420p", Colour::kYuvFull, "YUV"},        {"yuvj422p", Colour::kYuvFull, "YUV"},
-    {"yuvj444p", Colour::kYuvFull, "YUV"},        {"uyvy422", Colour::kYuvLimited, "YUV"},
-    {"uyyvyy411", Colour::kYuvLimited, "YUV"},    {"bgr8", Colour::kRgb, "BGR"},
-    {"bgr4", Colour::kRgb, "BGR"},                {"bgr4_byte", Colour::kRgb, "BGR"},
-    {"rgb8", Colour::kRgb, "RGB"},                {"rgb4", Colour::kRgb, "RGB"},
-    {"rgb4_byte", Colour::kRgb, "RGB"},           {"nv12", Colour::kYuvLimited, "YUV"},
-    {"nv21", Colour::kYuvLimited, "YVU"},         {"argb", Colour::kRgb, "ARGB"},
-    {"rgba", Colour::kRgb, "RGBA"},               {"abgr", Colour::kRgb, "ABGR"},
-    {"bgra", Colour::kRgb, "BGRA"},               {"gray16be", Colour::kGray, "Y"},
-    {"gray16le", Colour::kGray, "Y"},             {"yuv440p", Colour::kYuvLimited, "YUV"},
-    {"yuvj440p", Colour::kYuvFull, "YUV"},        {"yuva420p", Colour::kYuvLimited, "YUVA"},
-    {"rgb48be", Colour::kRgb, "RGB"},             {"rgb48le", Colour::kRgb, "RGB"},
-    {"rgb565be", Colour::kRgb, "RGB"},            {"rgb565le", Colour::kRgb, "RGB"},
-    {"rgb555be", Colour::kRgb, "RGB"},            {"rgb555le", Colour::kRgb, "RGB"},
-    {"bgr565be", Colour::kRgb, "BGR"},            {"bgr565le", Colour::kRgb, "BGR"},
-    {"bgr555be", Colour::kRgb, "BGR"},            {"bgr555le", Colour::kRgb, "BGR"},
-    {"yuv420p16le", Colour::kYuvLimited, "YUV"},  {"yuv420p16be", Colour::kYuvLimited, "YUV"},
-    {"yuv422p16le", Colour::kYuvLimited, "YUV"},  {"yuv422p16be", Colour::kYuvLimited, "YUV"},
-    {"yuv444p16le", Colour::kYuvLimited, "YUV"},  {"yuv444p16be", Colour::kYuvLimited, "YUV"},
-    {"rgb444be", Colour::kRgb, "RGB"},            {"rgb444le", Colour::kRgb, "RGB"},
-    {"bgr444be", Colour::kRgb, "BGR"},            {"bgr444le", Colour::kRgb, "BGR"},
+    {"yuv420p", Colour::kYuvLimited, "YUV"},
+    {"yuyv422", Colour::kYuvLimited, "YUV"},
+    {"rgb24", Colour::kRgb, "RGB"},
+    {"bgr24", Colour::kRgb, "BGR"},
+    {"yuv422p", Colour::kYuvLimited, "YUV"},
+    {"yuv444p", Colour::kYuvLimited, "YUV"},
+    {"yuv410p", Colour::kYuvLimited, "YUV"},
+    {"yuv411p", Colour::kYuvLimited, "YUV"},
+    {"gray", Colour::kGray, "Y"},
+    {"monow", Colour::kGrayWhiteZero, "Y"},
+    {"monob", Colour::kGray, "Y"},
+    {"pal8", Colour::kPalette, "P"},
+    {"yuvj420p", Colour::kYuvFull, "YUV"},
+    {"yuvj422p", Colour::kYuvFull, "YUV"},
+    {"yuvj444p", Colour::kYuvFull, "YUV"},
+    {"uyvy422", Colour::kYuvLimited, "YUV"},
+    {"uyyvyy411", Colour::kYuvLimited, "YUV"},
+    {"bgr8", Colour::kRgb, "BGR"},
+    {"bgr4", Colour::kRgb, "BGR"},
+    {"bgr4_byte", Colour::kRgb, "BGR"},
+    {"rgb8", Colour::kRgb, "RGB"},
+    {"rgb4", Colour::kRgb, "RGB"},
+    {"rgb4_byte", Colour::kRgb, "RGB"},
+    {"nv12", Colour::kYuvLimited, "YUV"},
+    {"nv21", Colour::kYuvLimited, "YVU"},
+    {"argb", Colour::kRgb, "ARGB"},
+    {"rgba", Colour::kRgb, "RGBA"},
+    {"abgr", Colour::kRgb, "ABGR"},
+    {"bgra", Colour::kRgb, "BGRA"},
+    {"gray16be", Colour::kGray, "Y"},
+    {"gray16le", Colour::kGray, "Y"},
+    {"yuv440p", Colour::kYuvLimited, "YUV"},
+    {"yuvj440p", Colour::kYuvFull, "YUV"},
+    {"yuva420p", Colour::kYuvLimited, "YUVA"},
+    {"rgb48be", Colour::kRgb, "RGB"},
+    {"rgb48le", Colour::kRgb, "RGB"},
+    {"rgb565be", Colour::kRgb, "RGB"},
+    {"rgb565le", Colour::kRgb, "RGB"},
+    {"rgb555be", Colour::kRgb, "RGB"},
+    {"rgb555le", Colour::kRgb, "RGB"},
+    {"bgr565be", Colour::kRgb, "BGR"},
+    {"bgr565le", Colour::kRgb, "BGR"},
+    {"bgr555be", Colour::kRgb, "BGR"},
+    {"bgr555le", Colour::kRgb, "BGR"},
+    {"yuv420p16le", Colour::kYuvLimited, "YUV"},
+    {"yuv420p16be", Colour::kYuvLimited, "YUV"},
+    {"yuv422p16le", Colour::kYuvLimited, "YUV"},
+    {"yuv422p16be", Colour::kYuvLimited, "YUV"},
+    {"yuv444p16le", Colour::kYuvLimited, "YUV"},
+    {"yuv444p16be", Colour::kYuvLimited, "YUV"},
+    {"rgb444be", Colour::kRgb, "RGB"},
+    {"rgb444le", Colour::kRgb, "RGB"},
+    {"bgr444be", Colour::kRgb, "BGR"},
+    {"bgr444le", Colour::kRgb, "BGR"},
     {"y400a", Colour::kGray, "YA"},
 };
 
@@ -319,7 +346,8 @@ class LineConverter {
         const std::uint16_t* index = channels_[0].samples.data();
         const std::uint8_t* palette = frame_.plane(layout_.plane_count - 1);
         for (std::uint32_t x = 0; x < width; ++x) {
-          // An entry is an "rgb32" colour, whose bytes are those of "bgra".
+          // An entry is an "rgb32" colour, whose bytes are those of "bgra";
+          // an 8-bit index stays within the 256 entries of the palette plane.
           const std::uint8_t* entry = palette + 4 * std::size_t{index[x]};
           *rgb++ = entry[2];
           *rgb++ = entry[1];
@@ -365,8 +393,7 @@ constexpr Option kOptions[] = {
     {'o', "output", "OUT.ppm", "the image to write (- for standard output)"},
 };
 
-constexpr char kUsage[] =
-    "qeutil pixfmt view --format NAME --size WxH [--matrix bt601|bt709] RAWFILE -o OUT.ppm";
+constexpr char kUsage[] = "qeutil pixfmt view --format NAME --size WxH [--matrix bt601|bt709] RAWFILE -o OUT.ppm";
 
 constexpr char kDescription[] =
     "Read one raw frame of the format from RAWFILE (- for standard input), laid out\n"
@@ -395,8 +422,8 @@ constexpr char kDescription[] =
     "Alpha (argb, rgba, abgr, bgra, yuva420p, y400a) is ignored.";
 
 void print_try_help(const Context& context) {
-  std::fprintf(stderr, "Try 'qeutil %.*s view --help' for more information.\n",
-               static_cast<int>(context.name().size()), context.name().data());
+  std::fprintf(stderr, "Try 'qeutil %.*s view --help' for more information.\n", static_cast<int>(context.name().size()),
+               context.name().data());
 }
 
 int usage_error(const Context& context, std::string_view message) {
@@ -425,7 +452,8 @@ struct ViewRequest {
 // optopt, and the word may still be ahead.
 std::string option_problem(int result, char* const* argv) {
   const std::string_view word = argv[optind - 1];
-  const bool long_option = (result == ':' && word.starts_with("--")) || (result == '?' && (optopt == 0 || optopt == kHelpOption));
+  const bool long_option =
+      (result == ':' && word.starts_with("--")) || (result == '?' && (optopt == 0 || optopt == kHelpOption));
   std::string name = "-";
   if (long_option) {
     name = std::string(word.substr(0, word.find('=')));
@@ -477,20 +505,17 @@ std::string parse_request(std::span<char* const> words, ViewRequest& out) {
 
 // "WxH" in decimal digits, each side 1 to kMaxFrameSide.
 std::optional<std::array<std::uint32_t, 2>> frame_size(std::string_view text) {
-  std::array<std::uint32_t, 2> sides{};
   const std::size_t x = text.find_first_of("xX");
   if (x == std::string_view::npos) return std::nullopt;
-  const std::string_view parts[2] = {text.substr(0, x), text.substr(x + 1)};
-  for (int i = 0; i < 2; ++i) {
-    const std::string_view digits = parts[i];
-    const bool all_digits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-    if (!all_digits) return std::nullopt;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), sides[static_cast<std::size_t>(i)]);
-    if (ec != std::errc() || sides[static_cast<std::size_t>(i)] < 1 || sides[static_cast<std::size_t>(i)] > kMaxFrameSide) {
-      return std::nullopt;
-    }
+  const std::string_view sides[2] = {text.substr(0, x), text.substr(x + 1)};
+  std::array<std::uint32_t, 2> size{};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string_view digits = sides[i];
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    const std::errc ec = std::from_chars(digits.data(), digits.data() + digits.size(), size[i]).ec;
+    if (ec != std::errc() || size[i] < 1 || size[i] > kMaxFrameSide) return std::nullopt;
   }
-  return sides;
+  return size;
 }
 
 const Matrix* matrix_named(std::string_view name) {
