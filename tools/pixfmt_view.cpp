@@ -214,8 +214,9 @@ constexpr YuvConversion make_conversion(const Matrix& m, const Range& r) {
   return out;
 }
 
-// Whether twice the largest numerator plus the divisor fits in 64 bits for
-// every matrix and range, with luma and chroma of 8 to 16 bits.
+// Whether twice the largest numerator plus the divisor, and twice the divisor,
+// fit in 64 bits for every matrix and range, with luma and chroma of 8 to 16
+// bits: to_byte computes both.
 constexpr bool every_conversion_fits_in_64_bits() {
   constexpr std::int64_t kLargestSample = 65535;
   auto magnitude = [](std::int64_t v) { return v < 0 ? -v : v; };
@@ -224,6 +225,7 @@ constexpr bool every_conversion_fits_in_64_bits() {
       for (int chroma_depth = 8; chroma_depth <= 16; ++chroma_depth) {
         for (const Range& r : {limited_range(luma_depth, chroma_depth), full_range(luma_depth, chroma_depth)}) {
           const YuvConversion c = make_conversion(m, r);
+          if (c.divisor > std::numeric_limits<std::int64_t>::max() / 2) return false;
           for (const Weights& w : c.rgb) {
             const std::int64_t largest = (magnitude(w.luma) + magnitude(w.cb) + magnitude(w.cr)) * kLargestSample;
             if (largest > (std::numeric_limits<std::int64_t>::max() - c.divisor) / 2) return false;
