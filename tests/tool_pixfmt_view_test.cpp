@@ -6,6 +6,7 @@
 // Pr (Gauss-Jordan elimination), and the rest in plain arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -432,7 +433,7 @@ using P = Packing;
 
 // Every format with a layout but uyyvyy411, whose table entry lets luma and
 // chroma samples share bytes, so that no frame of more than 4 pixels a line
-// holds them apart.
+// holds them apart (its narrow frames have a test of their own).
 const Case kCases[] = {
     {"yuv420p", M::kYuvLimited, "Y8U8V8", 1, 1, P::kPlanar, 1, false},
     {"yuv422p", M::kYuvLimited, "Y8U8V8", 1, 0, P::kPlanar, 1, false},
@@ -513,6 +514,35 @@ TEST(ToolPixfmtView, EveryFormatShowsTheColoursItsSamplesMean) {
         EXPECT_EQ(dir.names(), (std::set<std::string>{"frame.raw", "out.ppm"}));
       }
     }
+  }
+}
+
+// uyyvyy411 as its table entry lays it out: pixel x's luma at byte 4x + 1 of
+// the line, and the U and V that four pixels share at bytes 0 and 3, the line
+// as long as the luma needs. Up to four pixels a line these bytes lie apart.
+TEST(ToolPixfmtView, Uyyvyy411ReadsEachSampleWhereItsEntryPutsIt) {
+  const Case c{"uyyvyy411", M::kYuvLimited, "Y8U8V8", 2, 0, P::kPlanar, 1, false};
+  std::mt19937 random(34);
+  Junk junk(12);
+  for (std::uint32_t width : {1u, 3u, 4u}) {
+    SCOPED_TRACE(width);
+    // Lines 0 and 1 hold each component's largest value and 0, the rest random ones.
+    const Picture picture = make_picture(c, width, 5, random);
+    std::string raw;
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+      std::string line(std::max<std::size_t>(4 * width, 6), '\0');
+      for (char& byte : line) byte = static_cast<char>(junk.bits(8));
+      line[0] = static_cast<char>(picture['U'].at(0, y));
+      line[3] = static_cast<char>(picture['V'].at(0, y));
+      for (std::uint32_t x = 0; x < width; ++x) line[4 * x + 1] = static_cast<char>(picture['Y'].at(x, y));
+      raw += line;
+    }
+    ScratchDirectory dir;
+    write_file(dir / "frame.raw", raw);
+    CommandResult result =
+        pixfmt({"view", "-f", c.format, "-s", std::to_string(width) + "x5", dir / "frame.raw", "-o", "-"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(first_difference(result.out, expected_image(c, picture, kBt601), width), "");
   }
 }
 
