@@ -1,0 +1,172 @@
+// AES with 256-bit VAES on x86-64: ECB both ways and CBC decryption.
+//
+// Each VAES instruction runs one round on the two blocks of a 256-bit
+// register, with the round key in both halves. The instructions take several
+// cycles and issue up to two a cycle, so sixteen blocks (eight registers) are
+// in flight at once; the round keys are broadcast from the context as each
+// round needs them, which leaves the registers to the blocks. As with AES-NI,
+// each instruction is one table step of the portable code with the context's
+// keys as stored, so the output and the work blocks are the portable code's
+// whatever the direction. A last odd block runs in the low half alone, with
+// the 128-bit forms; nothing is read or written past the caller's blocks.
+// CBC encryption waits for each block and stays with the AES-NI kernel.
+#include "internal/cpu_paths.h"
+
+#if QE_CPU_PATHS_BUILT && defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "internal/aes_context.h"
+
+#define QE_AES_WIDE_TARGET [[gnu::target("avx2,aes,vaes")]]
+
+namespace qe::internal::cpu {
+
+namespace {
+
+constexpr std::size_t kBlockSize = 16;
+// Registers of two blocks each in one group; sixteen blocks keep both VAES
+// units busy through the instructions' latency.
+constexpr int kPairs = 8;
+constexpr int kGroupBlocks = 2 * kPairs;
+
+QE_AES_WIDE_TARGET inline __m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+QE_AES_WIDE_TARGET inline void store128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+QE_AES_WIDE_TARGET inline __m256i load256(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+QE_AES_WIDE_TARGET inline void store256(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+
+// The context's round keys in the order of use: round r takes block
+// rounds - r, so round 0 takes block `rounds` and the last round block 0.
+struct RoundKeys {
+  const std::uint8_t (*first)[16];  // block `rounds`
+
+  QE_AES_WIDE_TARGET __m256i both_halves(int r) const { return _mm256_broadcastsi128_si256(load128(first - r)); }
+  QE_AES_WIDE_TARGET __m128i one(int r) const { return load128(first - r); }
+};
+
+template <bool Decrypt>
+QE_AES_WIDE_TARGET [[gnu::always_inline]] inline __m256i round(__m256i s, __m256i key) {
+  return Decrypt ? _mm256_aesdec_epi128(s, key) : _mm256_aesenc_epi128(s, key);
+}
+
+template <bool Decrypt>
+QE_AES_WIDE_TARGET [[gnu::always_inline]] inline __m256i last_round(__m256i s, __m256i key) {
+  return Decrypt ? _mm256_aesdeclast_epi128(s, key) : _mm256_aesenclast_epi128(s, key);
+}
+
+template <bool Decrypt>
+QE_AES_WIDE_TARGET [[gnu::always_inline]] inline __m128i round(__m128i s, __m128i key) {
+  return Decrypt ? _mm_aesdec_si128(s, key) : _mm_aesenc_si128(s, key);
+}
+
+template <bool Decrypt>
+QE_AES_WIDE_TARGET [[gnu::always_inline]] inline __m128i last_round(__m128i s, __m128i key) {
+  return Decrypt ? _mm_aesdeclast_si128(s, key) : _mm_aesenclast_si128(s, key);
+}
+
+// The block before each of a pair, for CBC decryption: the high half of the
+// register before and the low half of this one.
+QE_AES_WIDE_TARGET inline __m256i blocks_before(__m256i before, __m256i pair) {
+  return _mm256_permute2x128_si256(before, pair, 0x21);
+}
+
+QE_AES_WIDE_TARGET inline __m128i high_half(__m256i v) { return _mm256_extracti128_si256(v, 1); }
+
+// One group: `Pairs` registers of two blocks, then with `Odd` one block
+// alone. With `Chained`, CBC decryption, the high half of `before` being the
+// ciphertext block before the group; it is left holding the group's last
+// ciphertext block in its high half. Every source block is read before any
+// destination block is written, so that dst may equal src. With `KeepWork`
+// the group's last block leaves the portable code's work blocks: the last
+// step's input, and its output before the last round key.
+template <bool Decrypt, bool Chained, int Pairs, bool Odd, bool KeepWork>
+QE_AES_WIDE_TARGET [[gnu::always_inline]] inline void crypt_group(QeAesContext* ctx, RoundKeys keys, int rounds,
+                                                                  std::uint8_t* dst, const std::uint8_t* src,
+                                                                  __m256i& before) {
+  static_assert(Pairs > 0 || Odd, "a group has a block");
+  constexpr int kRegisters = Pairs > 0 ? Pairs : 1;
+  __m256i in[kRegisters], s[kRegisters];
+  __m128i odd_in = _mm_setzero_si128(), odd = _mm_setzero_si128();
+  const __m256i first_key = keys.both_halves(0);
+  for (int i = 0; i < Pairs; i++) {
+    in[i] = load256(src + 2 * kBlockSize * static_cast<std::size_t>(i));
+    s[i] = _mm256_xor_si256(in[i], first_key);
+  }
+  if constexpr (Odd) {
+    odd_in = load128(src + 2 * kBlockSize * Pairs);
+    odd = _mm_xor_si128(odd_in, _mm256_castsi256_si128(first_key));
+  }
+  for (int r = 1; r < rounds; r++) {
+    const __m256i key = keys.both_halves(r);
+    for (int i = 0; i < Pairs; i++) s[i] = round<Decrypt>(s[i], key);
+    if constexpr (Odd) odd = round<Decrypt>(odd, _mm256_castsi256_si128(key));
+  }
+  __m128i last_input = odd;
+  if constexpr (!Odd) last_input = high_half(s[Pairs - 1]);
+  // The last round adds its key last, so the block before goes in with it.
+  const __m256i last_key = keys.both_halves(rounds);
+  for (int i = 0; i < Pairs; i++) {
+    __m256i key = last_key;
+    if constexpr (Chained) key = _mm256_xor_si256(key, blocks_before(i == 0 ? before : in[i - 1], in[i]));
+    s[i] = last_round<Decrypt>(s[i], key);
+  }
+  if constexpr (Odd) {
+    __m128i key = _mm256_castsi256_si128(last_key);
+    if constexpr (Chained) key = _mm_xor_si128(key, high_half(Pairs > 0 ? in[kRegisters - 1] : before));
+    odd = last_round<Decrypt>(odd, key);
+  }
+  if constexpr (Chained) before = Odd ? _mm256_broadcastsi128_si256(odd_in) : in[kRegisters - 1];
+  for (int i = 0; i < Pairs; i++) store256(dst + 2 * kBlockSize * static_cast<std::size_t>(i), s[i]);
+  if constexpr (Odd) store128(dst + 2 * kBlockSize * Pairs, odd);
+  if constexpr (KeepWork) {
+    const __m128i out = Odd ? odd : high_half(s[kRegisters - 1]);
+    store128(ctx->work_blocks[1], last_input);
+    store128(ctx->work_blocks[0], _mm_xor_si128(out, keys.one(rounds)));
+  }
+}
+
+// The last 1 to kGroupBlocks blocks, which leave the work blocks: the group
+// of `count` blocks, N + 1 being `count`.
+template <bool Decrypt, bool Chained, int... N>
+QE_AES_WIDE_TARGET void crypt_tail(QeAesContext* ctx, RoundKeys keys, int rounds, std::uint8_t* dst,
+                                   const std::uint8_t* src, int count, __m256i& before,
+                                   std::integer_sequence<int, N...>) {
+  ((count == N + 1 ? crypt_group<Decrypt, Chained, (N + 1) / 2, (N + 1) % 2 != 0, true>(ctx, keys, rounds, dst, src,
+                                                                                          before)
+                   : void()),
+   ...);
+}
+
+template <bool Decrypt, bool Chained>
+QE_AES_WIDE_TARGET void independent_blocks(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count,
+                                           std::uint8_t* iv) {
+  const int rounds = ctx->round_count;
+  const RoundKeys keys{ctx->expanded_key + rounds};
+  // Only the high half matters: the block before the first.
+  __m256i before = Chained ? _mm256_broadcastsi128_si256(load128(iv)) : _mm256_setzero_si256();
+  for (; count > kGroupBlocks; count -= kGroupBlocks, src += kGroupBlocks * kBlockSize, dst += kGroupBlocks * kBlockSize) {
+    crypt_group<Decrypt, Chained, kPairs, false, false>(ctx, keys, rounds, dst, src, before);
+  }
+  crypt_tail<Decrypt, Chained>(ctx, keys, rounds, dst, src, count, before,
+                               std::make_integer_sequence<int, kGroupBlocks>{});
+  if constexpr (Chained) store128(iv, high_half(before));
+}
+
+}  // namespace
+
+void aes_crypt_wide(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv,
+                    bool decrypt) {
+  if (!decrypt) return independent_blocks<false, false>(ctx, dst, src, count, iv);
+  if (iv) return independent_blocks<true, true>(ctx, dst, src, count, iv);
+  independent_blocks<true, false>(ctx, dst, src, count, iv);
+}
+
+}  // namespace qe::internal::cpu
+
+#endif
