@@ -117,21 +117,31 @@ QE_AES_TARGET void independent_blocks(QeAesContext* ctx, std::uint8_t* dst, cons
   if constexpr (Chained) store(iv, chain);
 }
 
-// CBC encryption: each block waits for the one before.
+// CBC encryption: each block waits for the one before. The last round adds
+// its key last, so the next block's first state comes straight out of a
+// second AESENCLAST whose key also holds the next source block and the first
+// round key; the chain between blocks is then the rounds alone, without an
+// XOR, and the ciphertext comes out of the first AESENCLAST beside it.
 template <int Rounds>
 QE_AES_TARGET void chained_encryption(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count,
                                       std::uint8_t* iv) {
   const Keys<Rounds> k = load_keys<Rounds>(ctx);
-  __m128i chain = load(iv);
-  __m128i s = chain;
-  for (int i = 0; i < count; i++, src += kBlockSize, dst += kBlockSize) {
-    s = _mm_xor_si128(_mm_xor_si128(load(src), chain), k.key[0]);
+  const __m128i last_and_first = _mm_xor_si128(k.key[Rounds], k.key[0]);
+  __m128i s = _mm_xor_si128(_mm_xor_si128(load(src), k.key[0]), load(iv));
+  __m128i out = s;
+  for (int i = 0;; i++, src += kBlockSize, dst += kBlockSize) {
     for (int r = 1; r < Rounds; r++) s = _mm_aesenc_si128(s, k.key[r]);
-    chain = _mm_aesenclast_si128(s, k.key[Rounds]);
-    store(dst, chain);
+    out = _mm_aesenclast_si128(s, k.key[Rounds]);
+    // The next source block is read before this destination block is
+    // written; with dst equal to src they are different blocks.
+    if (i == count - 1) break;
+    const __m128i next = _mm_aesenclast_si128(s, _mm_xor_si128(last_and_first, load(src + kBlockSize)));
+    store(dst, out);
+    s = next;
   }
-  keep_work(ctx, s, chain, k.key[Rounds]);
-  store(iv, chain);
+  store(dst, out);
+  keep_work(ctx, s, out, k.key[Rounds]);
+  store(iv, out);
 }
 
 template <int Rounds>
