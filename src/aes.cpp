@@ -21,9 +21,6 @@ using qe::internal::store_le32;
 
 constexpr std::size_t kBlockSize = 16;
 constexpr int kMaxRounds = 14;
-// From this many blocks on the wide kernel is faster than the AES-NI one
-// (measured: 10 to 17 per cent slower on one to four blocks, 5 on eight).
-constexpr int kWideAesFrom = 9;
 
 // A column word. It is held in 64 bits although only the low 32 are ever set:
 // the compiler then takes each row's byte with one instruction, without
@@ -242,11 +239,9 @@ int qe_aes_init(QeAesContext* ctx, const std::uint8_t* key, int key_size_bits, i
 void qe_aes_crypt(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv,
                   int decrypt) {
   if (count <= 0) return;
-  // CBC encryption is serial, which two blocks a register cannot speed up;
-  // below kWideAesFrom blocks the AES-NI kernel, whose rounds are unrolled,
-  // costs less per call.
+  // CBC encryption is serial, which two blocks a register cannot speed up.
   if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuAesWide) != 0) {
-    if (count >= kWideAesFrom && (decrypt || !iv) && qe::internal::cpu_path_enabled<qe::internal::kCpuAesWide>()) {
+    if ((decrypt || !iv) && qe::internal::cpu_path_enabled<qe::internal::kCpuAesWide>()) {
       return qe::internal::cpu::aes_crypt_wide(ctx, dst, src, count, iv, decrypt != 0);
     }
   }

@@ -97,8 +97,8 @@ std::vector<PathUse> path_uses() {
         std::vector<std::uint8_t> ctx(static_cast<std::size_t>(qe_aes_size));
         auto* c = reinterpret_cast<QeAesContext*>(ctx.data());
         qe_aes_init(c, data.data(), 128, decrypt);
-        std::uint8_t out[256], iv[16] = {};
-        qe_aes_crypt(c, out, data.data(), 16, cbc ? iv : nullptr, decrypt);
+        std::uint8_t out[64], iv[16] = {};
+        qe_aes_crypt(c, out, data.data(), 4, cbc ? iv : nullptr, decrypt);
       };
       // The wide kernel goes first where the blocks are independent; CBC
       // encryption keeps the narrow one.
