@@ -12,24 +12,24 @@
 
 #if QE_CPU_PATHS_BUILT && defined(__x86_64__)
 
-#include <immintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 
 #include "internal/aes_context.h"
-
-#define QE_AES_TARGET [[gnu::target("aes,sse2")]]
+#include "internal/x86_aes_ni.h"
 
 namespace qe::internal::cpu {
 
 namespace {
 
+using aes_ni::keep_work;
+using aes_ni::last_round;
+using aes_ni::load;
+using aes_ni::round;
+using aes_ni::store;
+
 constexpr std::size_t kBlockSize = 16;
 constexpr int kLanes = 8;
-
-QE_AES_TARGET inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-QE_AES_TARGET inline void store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
 // The round keys in the order of use: key[0] is block Rounds, key[Rounds] block 0.
 template <int Rounds>
@@ -42,23 +42,6 @@ QE_AES_TARGET [[gnu::always_inline]] inline Keys<Rounds> load_keys(const QeAesCo
   Keys<Rounds> k;
   for (int i = 0; i <= Rounds; i++) k.key[i] = load(ctx->expanded_key[Rounds - i]);
   return k;
-}
-
-template <bool Decrypt>
-QE_AES_TARGET [[gnu::always_inline]] inline __m128i round(__m128i s, __m128i key) {
-  return Decrypt ? _mm_aesdec_si128(s, key) : _mm_aesenc_si128(s, key);
-}
-
-template <bool Decrypt>
-QE_AES_TARGET [[gnu::always_inline]] inline __m128i last_round(__m128i s, __m128i key) {
-  return Decrypt ? _mm_aesdeclast_si128(s, key) : _mm_aesenclast_si128(s, key);
-}
-
-// The work blocks the portable code leaves: the last step's input, and its
-// output before the last round key.
-QE_AES_TARGET inline void keep_work(QeAesContext* ctx, __m128i last_input, __m128i out, __m128i last_key) {
-  store(ctx->work_blocks[1], last_input);
-  store(ctx->work_blocks[0], _mm_xor_si128(out, last_key));
 }
 
 // N independent blocks; with Chained, CBC decryption, `chain` being the

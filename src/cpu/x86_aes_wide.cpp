@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "internal/aes_context.h"
+#include "internal/x86_aes_ni.h"
 
 #define QE_AES_WIDE_TARGET [[gnu::target("avx2,aes,vaes")]]
 
@@ -36,8 +37,13 @@ constexpr std::size_t kBlockSize = 16;
 constexpr int kPairs = 8;
 constexpr int kGroupBlocks = 2 * kPairs;
 
-QE_AES_WIDE_TARGET inline __m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-QE_AES_WIDE_TARGET inline void store128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+// The 128-bit forms, for an odd block.
+using aes_ni::keep_work;
+using aes_ni::last_round;
+using aes_ni::load;
+using aes_ni::round;
+using aes_ni::store;
+
 QE_AES_WIDE_TARGET inline __m256i load256(const void* p) {
   return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
@@ -48,8 +54,8 @@ QE_AES_WIDE_TARGET inline void store256(void* p, __m256i v) { _mm256_storeu_si25
 struct RoundKeys {
   const std::uint8_t (*first)[16];  // block `rounds`
 
-  QE_AES_WIDE_TARGET __m256i both_halves(int r) const { return _mm256_broadcastsi128_si256(load128(first - r)); }
-  QE_AES_WIDE_TARGET __m128i one(int r) const { return load128(first - r); }
+  QE_AES_WIDE_TARGET __m256i both_halves(int r) const { return _mm256_broadcastsi128_si256(load(first - r)); }
+  QE_AES_WIDE_TARGET __m128i one(int r) const { return load(first - r); }
 };
 
 template <bool Decrypt>
@@ -60,16 +66,6 @@ QE_AES_WIDE_TARGET [[gnu::always_inline]] inline __m256i round(__m256i s, __m256
 template <bool Decrypt>
 QE_AES_WIDE_TARGET [[gnu::always_inline]] inline __m256i last_round(__m256i s, __m256i key) {
   return Decrypt ? _mm256_aesdeclast_epi128(s, key) : _mm256_aesenclast_epi128(s, key);
-}
-
-template <bool Decrypt>
-QE_AES_WIDE_TARGET [[gnu::always_inline]] inline __m128i round(__m128i s, __m128i key) {
-  return Decrypt ? _mm_aesdec_si128(s, key) : _mm_aesenc_si128(s, key);
-}
-
-template <bool Decrypt>
-QE_AES_WIDE_TARGET [[gnu::always_inline]] inline __m128i last_round(__m128i s, __m128i key) {
-  return Decrypt ? _mm_aesdeclast_si128(s, key) : _mm_aesenclast_si128(s, key);
 }
 
 // The block before each of a pair, for CBC decryption: the high half of the
@@ -113,7 +109,7 @@ QE_AES_WIDE_TARGET [[gnu::always_inline]] inline void crypt_group(QeAesContext* 
     s[i] = _mm256_xor_si256(in[i], first_key);
   }
   if constexpr (Odd) {
-    odd_in = load128(src + 2 * kBlockSize * Pairs);
+    odd_in = load(src + 2 * kBlockSize * Pairs);
     odd = _mm_xor_si128(odd_in, _mm256_castsi256_si128(first_key));
   }
   for (int r = 1; r < Rounds; r++) {
@@ -137,10 +133,9 @@ QE_AES_WIDE_TARGET [[gnu::always_inline]] inline void crypt_group(QeAesContext* 
   }
   if constexpr (Chained) before = Odd ? _mm256_broadcastsi128_si256(odd_in) : in[kRegisters - 1];
   for (int i = 0; i < Pairs; i++) store256(dst + 2 * kBlockSize * static_cast<std::size_t>(i), s[i]);
-  if constexpr (Odd) store128(dst + 2 * kBlockSize * Pairs, odd);
+  if constexpr (Odd) store(dst + 2 * kBlockSize * Pairs, odd);
   const __m128i out = Odd ? odd : high_half(s[kRegisters - 1]);
-  store128(ctx->work_blocks[1], last_input);
-  store128(ctx->work_blocks[0], _mm_xor_si128(out, keys.one(Rounds)));
+  keep_work(ctx, last_input, out, keys.one(Rounds));
   blocks.dst += kCount * kBlockSize;
   blocks.src += kCount * kBlockSize;
   blocks.count -= kCount;
@@ -155,7 +150,7 @@ QE_AES_WIDE_TARGET void independent_blocks(QeAesContext* ctx, std::uint8_t* dst,
                                            std::uint8_t* iv) {
   const RoundKeys keys{ctx->expanded_key + Rounds};
   // Only the high half of `before` matters: the block before the first.
-  Blocks blocks{dst, src, count, Chained ? _mm256_broadcastsi128_si256(load128(iv)) : _mm256_setzero_si256()};
+  Blocks blocks{dst, src, count, Chained ? _mm256_broadcastsi128_si256(load(iv)) : _mm256_setzero_si256()};
   while (blocks.count >= kGroupBlocks) crypt_group<Rounds, Decrypt, Chained, kPairs, false>(ctx, keys, blocks);
   if (blocks.count >= kGroupBlocks / 2) crypt_group<Rounds, Decrypt, Chained, kPairs / 2, false>(ctx, keys, blocks);
   switch (blocks.count) {
@@ -168,7 +163,7 @@ QE_AES_WIDE_TARGET void independent_blocks(QeAesContext* ctx, std::uint8_t* dst,
     case 7: crypt_group<Rounds, Decrypt, Chained, 3, true>(ctx, keys, blocks); break;
     default: break;
   }
-  if constexpr (Chained) store128(iv, high_half(blocks.before));
+  if constexpr (Chained) store(iv, high_half(blocks.before));
 }
 
 template <int Rounds>
