@@ -91,8 +91,8 @@ struct Blocks {
 // ciphertext block in its high half. Every source block is read before any
 // destination block is written, so that dst may equal src. The group's last
 // block leaves the portable code's work blocks, the last step's input and its
-// output before the last round key (two stores, cheaper than a variant of
-// the group without them).
+// output before the last round key: every group stores them, two stores that
+// spare a second variant of each group for the last one.
 template <int Rounds, bool Decrypt, bool Chained, int Pairs, bool Odd>
 QE_AES_WIDE_TARGET [[gnu::always_inline]] inline void crypt_group(QeAesContext* ctx, RoundKeys keys, Blocks& blocks) {
   static_assert(Pairs > 0 || Odd, "a group has a block");
@@ -144,7 +144,7 @@ QE_AES_WIDE_TARGET [[gnu::always_inline]] inline void crypt_group(QeAesContext* 
 // Groups of sixteen blocks, then at most one of eight and one of the last
 // one to seven. The groups are independent but for the chain in a register,
 // so the processor overlaps a short group with the one before; a variant for
-// each count up to sixteen would be twice the code for little gain.
+// each count up to sixteen measured no faster and took three times the code.
 template <int Rounds, bool Decrypt, bool Chained>
 QE_AES_WIDE_TARGET void independent_blocks(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count,
                                            std::uint8_t* iv) {

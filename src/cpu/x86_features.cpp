@@ -52,7 +52,7 @@ CpuPathSet detect_cpu_paths() {
   if ((paths & kCpuCrcFold) && avx && has(leaf7_ebx, kAvx2) && has(leaf7_ecx, kVpclmulqdq)) {
     paths |= kCpuCrcFoldWide;
   }
-  // The wide AES kernel runs a last odd block with the AES-NI instructions.
+  // The wide AES kernel runs an odd block with the AES-NI instructions.
   if ((paths & kCpuAes) && avx && has(leaf7_ebx, kAvx2) && has(leaf7_ecx, kVaes)) paths |= kCpuAesWide;
   return paths;
 }
