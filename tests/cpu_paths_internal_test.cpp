@@ -629,7 +629,8 @@ TEST_F(CpuPaths, AesStopsAtTheLastBlock) {
         const AesRun expected = with_paths(kNoPath, run);
         // The narrow path alone, and then the wide one where there is one.
         for (CpuPathSet path : {qe::internal::kCpuAes, ~kNoPath}) {
-          ASSERT_EQ(with_paths(path, run), expected) << (path == qe::internal::kCpuAes ? "narrow, " : "all paths, ") << blocks << (cbc ? " CBC" : " ECB");
+          ASSERT_EQ(with_paths(path, run), expected)
+              << (path == qe::internal::kCpuAes ? "narrow, " : "all paths, ") << blocks << (cbc ? " CBC" : " ECB");
         }
       }
     }

@@ -91,8 +91,11 @@ std::vector<PathUse> path_uses() {
                       qe_sha_update(c, data.data(), 1024);
                     }});
   }
+  static const char* const aes_modes[2][2] = {{"qe_aes_crypt, ECB encryption", "qe_aes_crypt, CBC encryption"},
+                                              {"qe_aes_crypt, ECB decryption", "qe_aes_crypt, CBC decryption"}};
   for (int decrypt : {0, 1}) {
     for (bool cbc : {false, true}) {
+      const char* const what = aes_modes[decrypt][cbc];
       const auto call = [decrypt, cbc] {
         std::vector<std::uint8_t> ctx(static_cast<std::size_t>(qe_aes_size));
         auto* c = reinterpret_cast<QeAesContext*>(ctx.data());
@@ -103,10 +106,10 @@ std::vector<PathUse> path_uses() {
       // The wide kernel goes first where the blocks are independent; CBC
       // encryption keeps the narrow one.
       if (decrypt || !cbc) {
-        uses.push_back({qe::internal::kCpuAesWide, "qe_aes_crypt", call});
-        uses.push_back({qe::internal::kCpuAes, "qe_aes_crypt", call, qe::internal::kCpuAesWide});
+        uses.push_back({qe::internal::kCpuAesWide, what, call});
+        uses.push_back({qe::internal::kCpuAes, what, call, qe::internal::kCpuAesWide});
       } else {
-        uses.push_back({qe::internal::kCpuAes, "qe_aes_crypt, CBC encryption", call});
+        uses.push_back({qe::internal::kCpuAes, what, call});
       }
     }
   }
