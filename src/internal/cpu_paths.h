@@ -114,7 +114,8 @@ void sha256_block(std::uint32_t* chain_words, const std::uint8_t* block);
 // are stored, leaving the same work blocks as the table code.
 void aes_crypt(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv,
                bool decrypt);
-// The same for ECB both ways and CBC decryption, two blocks a register.
+// The same for ECB both ways and CBC decryption, two blocks a register. Not
+// for CBC encryption: given an iv with decrypt false, it ignores the iv.
 void aes_crypt_wide(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv,
                     bool decrypt);
 
