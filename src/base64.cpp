@@ -127,17 +127,22 @@ std::size_t known_characters(const unsigned char* text) {
 // the NUL, while `room` lasts, and stops before the first block that holds
 // anything but alphabet characters; returns the characters it used.
 std::size_t decode_blocks(std::uint8_t* dest, const unsigned char* text, std::size_t known, std::size_t room) {
+  namespace cpu = qe::internal::cpu;
   std::size_t read = 0, written = 0;
-  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64Wide) != 0) {
-    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64Wide>()) {
-      const std::size_t wide = qe::internal::cpu::base64_decode_blocks(dest, text, std::min(known / 32, room / 24));
-      read = wide * 32;
-      written = wide * 24;
-    }
+  // Each kernel takes the whole blocks of its size that are left, the widest first.
+  const auto run = [&](auto kernel, std::size_t chars, std::size_t bytes) {
+    const std::size_t blocks = kernel(dest + written, text + read, std::min((known - read) / chars, (room - written) / bytes));
+    read += blocks * chars;
+    written += blocks * bytes;
+  };
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64_512) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64_512>()) run(cpu::base64_decode_blocks_512, 64, 48);
   }
-  const std::size_t blocks =
-      decode_wide(dest + written, text + read, std::min((known - read) / kBlockChars, (room - written) / kBlockBytes));
-  return read + blocks * kBlockChars;
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64Wide) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64Wide>()) run(cpu::base64_decode_blocks, 32, 24);
+  }
+  run(decode_wide, kBlockChars, kBlockBytes);
+  return read;
 }
 
 // The decoder's rule, one character after another from the start of a group:
@@ -166,12 +171,15 @@ char* qe_base64_encode(char* dest_text, int dest_size, const std::uint8_t* src_b
   const auto text_length = static_cast<int>(4 * ((size + 2) / 3));
   if (text_length >= dest_size) return nullptr;
   std::size_t done = 0;
-  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64Wide) != 0) {
-    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64Wide>()) {
-      done = qe::internal::cpu::base64_encode_blocks(dest_text, src_bytes, size);
-    }
+  // Each encoder takes the whole blocks it can of what is left, the widest first.
+  const auto run = [&](auto encoder) { done += encoder(dest_text + done / 3 * 4, src_bytes + done, size - done); };
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64_512) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64_512>()) run(qe::internal::cpu::base64_encode_blocks_512);
   }
-  done += encode_wide(dest_text + done / 3 * 4, src_bytes + done, size - done);
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64Wide) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64Wide>()) run(qe::internal::cpu::base64_encode_blocks);
+  }
+  run(encode_wide);
   encode_tail(dest_text + done / 3 * 4, src_bytes + done, size - done);
   return dest_text;
 }

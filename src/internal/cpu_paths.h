@@ -39,6 +39,7 @@ inline constexpr CpuPathSet kCpuAdler32Wide = 1u << 4;  // AVX2
 inline constexpr CpuPathSet kCpuBase64Wide = 1u << 5;   // AVX2; ASIMD (NEON)
 inline constexpr CpuPathSet kCpuCrcFoldWide = 1u << 6;  // VPCLMULQDQ, AVX2
 inline constexpr CpuPathSet kCpuAesWide = 1u << 7;      // VAES, AVX2, AES-NI
+inline constexpr CpuPathSet kCpuBase64_512 = 1u << 9;   // AVX-512 F, BW and VBMI
 
 struct CpuPathName {
   CpuPathSet path;
@@ -50,12 +51,13 @@ inline constexpr CpuPathName kCpuPathNames[] = {
     {kCpuSha1, "sha1"},       {kCpuSha256, "sha256"},          {kCpuAes, "aes"},
     {kCpuCrcFold, "crc_fold"}, {kCpuAdler32Wide, "adler32_wide"}, {kCpuBase64Wide, "base64_wide"},
     {kCpuCrcFoldWide, "crc_fold_wide"}, {kCpuAesWide, "aes_wide"},
+    {kCpuBase64_512, "base64_512"},
 };
 
 #if QE_CPU_PATHS_BUILT && defined(__x86_64__)
 inline constexpr CpuPathSet kCpuPathsBuilt =
     kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide | kCpuBase64Wide | kCpuCrcFoldWide |
-    kCpuAesWide;
+    kCpuAesWide | kCpuBase64_512;
 #elif QE_CPU_PATHS_BUILT
 inline constexpr CpuPathSet kCpuPathsBuilt = kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuBase64Wide;
 #else
@@ -172,6 +174,11 @@ std::size_t base64_encode_blocks(char* dest, const std::uint8_t* src, std::size_
 // those decoded written, each behind the characters it comes from, so that the
 // text may be decoded in place.
 std::size_t base64_decode_blocks(std::uint8_t* dest, const unsigned char* text, std::size_t blocks);
+
+// The same with AVX-512: blocks of 48 bytes and 64 characters; the encoder
+// reads none past `size` and encodes every whole block.
+std::size_t base64_encode_blocks_512(char* dest, const std::uint8_t* src, std::size_t size);
+std::size_t base64_decode_blocks_512(std::uint8_t* dest, const unsigned char* text, std::size_t blocks);
 
 }  // namespace qe::internal::cpu
 
