@@ -38,7 +38,7 @@ using qe::internal::cpu_paths_mask;
 
 constexpr CpuPathSet kNoPath = 0;
 constexpr std::size_t kLongest = 4096;
-constexpr std::size_t kAlignments = 32;  // the widest vector is 32 bytes
+constexpr std::size_t kAlignments = 64;  // the widest vector is 64 bytes
 
 const char* name_of(CpuPathSet path) {
   for (const auto& p : qe::internal::kCpuPathNames) {
@@ -155,6 +155,7 @@ TEST_F(CpuPaths, DetectionMatchesTheProcessorFlags) {
                                  {qe::internal::kCpuCrcFoldWide,
                                   {"pclmulqdq", "sse4_1", "ssse3", "avx", "avx2", "vpclmulqdq"}},
                                  {qe::internal::kCpuAesWide, {"aes", "avx", "avx2", "vaes"}},
+                                 {qe::internal::kCpuBase64_512, {"avx", "avx512f", "avx512bw", "avx512vbmi"}},
                              });
 }
 #elif defined(__aarch64__)
@@ -677,6 +678,29 @@ TEST_F(CpuPaths, Adler32LongRunsOfFF) {
 
 // --- Base64 ---------------------------------------------------------------------------
 
+// The Base64 kernels each on its own and the widest with the AVX2 one after
+// it, as the library runs them by default, against the portable code.
+class Base64Paths : public CpuPaths, public testing::WithParamInterface<CpuPathSet> {
+ protected:
+  void SetUp() override {
+    if ((cpu_paths_available() & GetParam()) != GetParam()) GTEST_SKIP() << "this processor lacks " << label(GetParam());
+  }
+
+ public:
+  static std::string label(CpuPathSet paths) {
+    std::string names;
+    for (const auto& p : qe::internal::kCpuPathNames) {
+      if ((paths & p.path) != 0) names += (names.empty() ? "" : "_and_") + std::string(p.name);
+    }
+    return names;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(EachPath, Base64Paths,
+                         testing::Values(qe::internal::kCpuBase64Wide, qe::internal::kCpuBase64_512,
+                                         qe::internal::kCpuBase64_512 | qe::internal::kCpuBase64Wide),
+                         [](const testing::TestParamInfo<CpuPathSet>& info) { return Base64Paths::label(info.param); });
+
 struct EncodeRun {
   char* result;
   Bytes text;  // the whole output buffer with its guards
@@ -686,8 +710,7 @@ struct EncodeRun {
   }
 };
 
-TEST_F(CpuPaths, Base64EncodeEveryLengthAndAlignment) {
-  REQUIRE_PATH(qe::internal::kCpuBase64Wide);
+TEST_P(Base64Paths, EncodeEveryLengthAndAlignment) {
   std::mt19937_64 rng(4648);
   const Bytes data = hash_testing::random_bytes(rng, kLongest + kAlignments);
   for (std::size_t size = 0; size <= kLongest; size++) {
@@ -703,8 +726,27 @@ TEST_F(CpuPaths, Base64EncodeEveryLengthAndAlignment) {
         char* result = qe_base64_encode(text, static_cast<int>(text_size), src.data(), static_cast<int>(size));
         return EncodeRun{result == text ? nullptr : result, dest.whole()};
       };
-      ASSERT_EQ(with_paths(qe::internal::kCpuBase64Wide, run), with_paths(kNoPath, run)) << size;
+      ASSERT_EQ(with_paths(GetParam(), run), with_paths(kNoPath, run)) << size;
     }
+  }
+}
+
+// The encoder reads no byte past its input: every size to 4096 with the
+// last byte before a guard page, which leaves every tail after the blocks.
+TEST_P(Base64Paths, EncodeStopsAtTheLastByte) {
+  std::mt19937_64 rng(48);
+  const Bytes data = hash_testing::random_bytes(rng, kLongest);
+  EndsAtAGuardPage guarded(data.data(), kLongest);
+  if (!guarded.mapped()) GTEST_SKIP() << "cannot map a guard page";
+  std::vector<char> text(4 * ((kLongest + 2) / 3) + 1);
+  for (std::size_t size = 0; size <= kLongest; size++) {
+    const std::uint8_t* src = guarded.data(size);
+    const auto run = [&] {
+      std::fill(text.begin(), text.end(), '\x5A');
+      const char* result = qe_base64_encode(text.data(), static_cast<int>(text.size()), src, static_cast<int>(size));
+      return std::make_pair(result == text.data(), std::string(text.begin(), text.end()));
+    };
+    ASSERT_EQ(with_paths(GetParam(), run), with_paths(kNoPath, run)) << size;
   }
 }
 
@@ -730,21 +772,22 @@ std::string random_text(std::mt19937_64& rng, std::size_t length) {
   return text;
 }
 
-// Every byte value at every place of a block, where a vector classifier
-// would go wrong first.
-TEST_F(CpuPaths, Base64DecodeEveryByteAtEveryPlace) {
-  REQUIRE_PATH(qe::internal::kCpuBase64Wide);
+// Every byte value at every place of a round of the widest kernel's blocks
+// (every place of the first block), where a vector classifier would go wrong
+// first.
+TEST_P(Base64Paths, DecodeEveryByteAtEveryPlace) {
+  constexpr std::size_t kRound = 256, kRoundBytes = kRound / 4 * 3;
   std::mt19937_64 rng(256);
   for (int byte = 1; byte < 256; byte++) {
-    for (std::size_t place = 0; place < 64; place += 1 + rng() % 4) {
-      std::string text = random_text(rng, 64);
+    for (std::size_t place = 0; place < kRound; place += place < 64 ? 1 : 1 + rng() % 8) {
+      std::string text = random_text(rng, kRound);
       for (char& c : text) c = c == '\0' || c == '=' ? 'Q' : c;
       text[place] = static_cast<char>(byte);
       const auto run = [&] {
-        Placed dest(48, 3, 0x5A);
-        return DecodeRun{qe_base64_decode(dest.data(), text.c_str(), 48), dest.whole()};
+        Placed dest(kRoundBytes, 3, 0x5A);
+        return DecodeRun{qe_base64_decode(dest.data(), text.c_str(), static_cast<int>(kRoundBytes)), dest.whole()};
       };
-      ASSERT_EQ(with_paths(qe::internal::kCpuBase64Wide, run), with_paths(kNoPath, run))
+      ASSERT_EQ(with_paths(GetParam(), run), with_paths(kNoPath, run))
           << "byte " << byte << " at " << place;
     }
   }
@@ -752,8 +795,7 @@ TEST_F(CpuPaths, Base64DecodeEveryByteAtEveryPlace) {
 
 // Every text length, with every kind of stop, capacities that cut the output
 // anywhere, and in place.
-TEST_F(CpuPaths, Base64DecodeEveryLengthCapacityAndPlace) {
-  REQUIRE_PATH(qe::internal::kCpuBase64Wide);
+TEST_P(Base64Paths, DecodeEveryLengthCapacityAndPlace) {
   std::mt19937_64 rng(1024);
   for (std::size_t length = 0; length <= kLongest; length++) {
     const std::string text = random_text(rng, length);
@@ -774,7 +816,7 @@ TEST_F(CpuPaths, Base64DecodeEveryLengthCapacityAndPlace) {
       const int result = qe_base64_decode(dest.data(), reinterpret_cast<const char*>(src.data()), capacity);
       return DecodeRun{result, dest.whole()};
     };
-    ASSERT_EQ(with_paths(qe::internal::kCpuBase64Wide, run), with_paths(kNoPath, run))
+    ASSERT_EQ(with_paths(GetParam(), run), with_paths(kNoPath, run))
         << "length " << length << " capacity " << capacity << (in_place ? " in place" : "");
   }
 }
@@ -783,8 +825,7 @@ TEST_F(CpuPaths, Base64DecodeEveryLengthCapacityAndPlace) {
 // NUL the last byte before a guard page, which puts the text's start at every
 // place in a vector and the NUL at every place in a block and a round of
 // blocks, as a valid text and with a character that stops the decoder early.
-TEST_F(CpuPaths, Base64DecodeStopsAtTheNul) {
-  REQUIRE_PATH(qe::internal::kCpuBase64Wide);
+TEST_P(Base64Paths, DecodeStopsAtTheNul) {
   std::mt19937_64 rng(4096);
   const Bytes filler(kLongest + 1, 'A');
   EndsAtAGuardPage page(filler.data(), filler.size());
@@ -802,7 +843,7 @@ TEST_F(CpuPaths, Base64DecodeStopsAtTheNul) {
         const int result = qe_base64_decode(dest.data(), reinterpret_cast<const char*>(copy), static_cast<int>(dest.size()));
         return DecodeRun{result, dest};
       };
-      ASSERT_EQ(with_paths(~kNoPath, run), with_paths(kNoPath, run)) << "length " << length;
+      ASSERT_EQ(with_paths(GetParam(), run), with_paths(kNoPath, run)) << "length " << length;
     }
   }
 }
@@ -810,8 +851,7 @@ TEST_F(CpuPaths, Base64DecodeStopsAtTheNul) {
 // Texts longer than the spans in which the decoder looks for the NUL, with a
 // stop (NUL, "=", a stray character) or the end of the room around the edges
 // of the spans; in place too.
-TEST_F(CpuPaths, Base64DecodeAcrossSpans) {
-  REQUIRE_PATH(qe::internal::kCpuBase64Wide);
+TEST_P(Base64Paths, DecodeAcrossSpans) {
   std::mt19937_64 rng(8192);
   constexpr std::size_t kSpan = 4096, kLength = 3 * kSpan + 50;
   static constexpr char kStops[] = {'\0', '=', '*'};
@@ -834,7 +874,7 @@ TEST_F(CpuPaths, Base64DecodeAcrossSpans) {
         const int result = qe_base64_decode(dest.data(), reinterpret_cast<const char*>(src.data()), capacity);
         return DecodeRun{result, dest.whole()};
       };
-      ASSERT_EQ(with_paths(qe::internal::kCpuBase64Wide, run), with_paths(kNoPath, run))
+      ASSERT_EQ(with_paths(GetParam(), run), with_paths(kNoPath, run))
           << "stop at " << place << (room_ends ? " (room)" : "") << (in_place ? " in place" : "");
     }
   }
