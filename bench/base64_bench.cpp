@@ -67,11 +67,39 @@ volatile std::size_t g_sink;
 
 using Run = std::function<std::size_t(Case&)>;
 
+// The paths switched off while an implementation runs: all of qeutil's for
+// its portable code, or only the AVX-512 one.
+enum class Paths { all, portable, avx2 };
+
 struct Implementation {
   const char* name;
   Run run;
-  bool portable = false;  // qeutil with its paths switched off
+  Paths paths = Paths::all;
 };
+
+void allow_paths([[maybe_unused]] Paths paths) {
+#if QE_CPU_PATHS_BUILT
+  using qe::internal::CpuPathSet;
+  const CpuPathSet all = ~CpuPathSet{0};
+  qe::internal::cpu_paths_mask(paths == Paths::all ? all : paths == Paths::avx2 ? all & ~qe::internal::kCpuBase64_512 : 0);
+#endif
+}
+
+// Whether this processor has the AVX-512 path, so that "qe avx2" differs from "qeutil".
+bool has_avx512_path() {
+#if QE_CPU_PATHS_BUILT
+  return (qe::internal::cpu_paths_available() & qe::internal::kCpuBase64_512) != 0;
+#else
+  return false;
+#endif
+}
+
+// qeutil's own rows: the default choice, the portable code and the AVX2 path alone.
+void add_own(std::vector<Implementation>& list, const Run& run) {
+  list.push_back({"qeutil", run});
+  if (qe::bench::kHasOwnPaths) list.push_back({"portable", run, Paths::portable});
+  if (has_avx512_path()) list.push_back({"qe avx2", run, Paths::avx2});
+}
 
 std::vector<Implementation> encoders() {
   std::vector<Implementation> list;
@@ -79,8 +107,7 @@ std::vector<Implementation> encoders() {
     return qe_base64_encode(c.out_text(), static_cast<int>(c.out.size()), c.bytes.data(),
                             static_cast<int>(c.bytes.size())) != nullptr;
   };
-  list.push_back({"qeutil", qeutil});
-  if (qe::bench::kHasOwnPaths) list.push_back({"portable", qeutil, true});
+  add_own(list, qeutil);
 #if defined(QEUTIL_BENCH_LIBBASE64)
   list.push_back({"lb64 avx2", [](Case& c) {
                     std::size_t n = 0;
@@ -106,8 +133,7 @@ std::vector<Implementation> decoders() {
   const auto qeutil = [](Case& c) -> std::size_t {
     return static_cast<std::size_t>(qe_base64_decode(c.out.data(), c.text.data(), static_cast<int>(c.out.size())));
   };
-  list.push_back({"qeutil", qeutil});
-  if (qe::bench::kHasOwnPaths) list.push_back({"portable", qeutil, true});
+  add_own(list, qeutil);
 #if defined(QEUTIL_BENCH_LIBBASE64)
   list.push_back({"lb64 avx2", [](Case& c) {
                     std::size_t n = 0;
@@ -131,12 +157,12 @@ std::vector<Implementation> decoders() {
 
 // Seconds per call of `impl` on `c`, over `calls` calls.
 double seconds_per_call(const Implementation& impl, Case& c, long calls) {
-  if (impl.portable) qe::bench::allow_own_paths(false);
+  if (impl.paths != Paths::all) allow_paths(impl.paths);
   std::size_t sum = 0;
   const auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < calls; i++) sum += impl.run(c);
   const auto stop = std::chrono::steady_clock::now();
-  if (impl.portable) qe::bench::allow_own_paths(true);
+  if (impl.paths != Paths::all) allow_paths(Paths::all);
   g_sink = sum;
   return std::chrono::duration<double>(stop - start).count() / static_cast<double>(calls);
 }
@@ -159,20 +185,36 @@ std::string size_label(std::size_t size) {
   return std::to_string(size) + " B";
 }
 
+// A ratio to print: the speed of one of qeutil's rows over a peer's.
+struct Ratio {
+  const char* ours;
+  const char* peer;
+};
+
+std::size_t index_of(const std::vector<Implementation>& impls, const char* name) {
+  for (std::size_t i = 0; i < impls.size(); i++) {
+    if (std::strcmp(impls[i].name, name) == 0) return i;
+  }
+  return impls.size();
+}
+
 // Runs every implementation of one direction on every size and prints a row
 // per size: MB/s (10^6 input bytes of the encoder, output bytes of the
-// decoder) and the ratios of qeutil's speed to the named peers'.
+// decoder) and the ratios of qeutil's speeds to the named peers'.
 void compare(const char* direction, const std::vector<Implementation>& impls, const std::vector<std::size_t>& sizes,
-             int rounds, const std::vector<const char*>& ratio_peers) {
+             int rounds, std::vector<Ratio> wanted) {
+  std::erase_if(wanted, [&](const Ratio& r) {
+    return index_of(impls, r.ours) == impls.size() || index_of(impls, r.peer) == impls.size();
+  });
   std::printf("\n%-7s %7s", direction, "size");
   for (const auto& impl : impls) std::printf(" %11s", impl.name);
-  for (const char* peer : ratio_peers) std::printf("  vs %-11s", peer);
+  for (const Ratio& r : wanted) std::printf("  %s/%s", r.ours, r.peer);
   std::printf("\n");
   for (std::size_t size : sizes) {
     Case c(size);
     const long calls = calls_for(impls[0], c);
     std::vector<std::vector<double>> times(impls.size());
-    std::vector<std::vector<double>> ratios(ratio_peers.size());
+    std::vector<std::vector<double>> ratios(wanted.size());
     for (int round = 0; round < rounds; round++) {
       std::vector<double> t(impls.size());
       for (std::size_t k = 0; k < impls.size(); k++) {
@@ -180,15 +222,16 @@ void compare(const char* direction, const std::vector<Implementation>& impls, co
         t[i] = seconds_per_call(impls[i], c, calls);
         times[i].push_back(t[i]);
       }
-      for (std::size_t r = 0; r < ratio_peers.size(); r++) {
-        for (std::size_t i = 0; i < impls.size(); i++) {
-          if (std::strcmp(impls[i].name, ratio_peers[r]) == 0) ratios[r].push_back(t[i] / t[0]);
-        }
+      for (std::size_t r = 0; r < wanted.size(); r++) {
+        ratios[r].push_back(t[index_of(impls, wanted[r].peer)] / t[index_of(impls, wanted[r].ours)]);
       }
     }
     std::printf("%-7s %7s", "", size_label(size).c_str());
     for (const auto& t : times) std::printf(" %11.0f", static_cast<double>(size) / median(t) / 1e6);
-    for (const auto& r : ratios) std::printf("  %15.2f", r.empty() ? 0.0 : median(r));
+    for (std::size_t r = 0; r < wanted.size(); r++) {
+      const int width = static_cast<int>(std::strlen(wanted[r].ours) + std::strlen(wanted[r].peer) + 1);
+      std::printf("  %*.2f", width, median(ratios[r]));
+    }
     std::printf("\n");
     std::fflush(stdout);
   }
@@ -228,12 +271,16 @@ int main(int argc, char** argv) {
   if (!kHasLibbase64) std::printf("built without libbase64 (no source found)\n");
   std::printf("MB/s (10^6 bytes), medians of %d rounds; ratio = qeutil's speed / the peer's, median of the rounds\n",
               rounds);
-  std::vector<const char*> encode_peers = {"openssl"}, decode_peers = {"openssl"};
-  if (kHasLibbase64) {
-    encode_peers = {"lb64 avx2", "lb64 auto", "openssl"};
-    decode_peers = {"lb64 avx2", "lb64+strlen", "openssl"};
+  std::vector<Ratio> encode_ratios, decode_ratios;
+  for (const char* ours : {"qeutil", "qe avx2"}) {
+    for (const char* peer : {"lb64 avx2", "lb64 auto"}) encode_ratios.push_back({ours, peer});
+    for (const char* peer : {"lb64 avx2", "lb64+strlen"}) decode_ratios.push_back({ours, peer});
   }
-  compare("encode", encode, sizes, rounds, encode_peers);
-  compare("decode", decode, sizes, rounds, decode_peers);
+  for (const char* ours : {"qeutil", "portable"}) {
+    encode_ratios.push_back({ours, "openssl"});
+    decode_ratios.push_back({ours, "openssl"});
+  }
+  compare("encode", encode, sizes, rounds, encode_ratios);
+  compare("decode", decode, sizes, rounds, decode_ratios);
   return 0;
 }
