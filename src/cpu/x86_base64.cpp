@@ -190,26 +190,47 @@ QE_BASE64_TARGET std::size_t base64_encode_blocks(char* dest, const std::uint8_t
   return done;
 }
 
-// Four blocks a round are loaded and checked together before any is stored,
-// so that the first three may store 4 bytes past their own (which the next
-// block's bytes overwrite) and only the round's last stores its 24 exactly.
-// All four are loaded before the first store, and no store ends past the
-// round's characters (the bytes take three quarters of the room of their
-// characters), so that a text decoded in place is read before it is
-// overwritten. A round that holds anything but alphabet characters is left to
-// the block-by-block loop, which stops before the block that holds it.
+// A round of four blocks whose values have been checked.
+struct Round {
+  static constexpr std::size_t kBlocks = 4;
+  __m256i values[kBlocks];
+};
+
+// Loads and translates the round at `text`; whether it holds only alphabet characters.
+QE_BASE64_TARGET inline bool load_round(Round& round, const unsigned char* text) {
+  __m256i any = _mm256_setzero_si256();
+  for (std::size_t i = 0; i < Round::kBlocks; i++) {
+    round.values[i] = values_of(text + i * kChars);
+    any = _mm256_or_si256(any, round.values[i]);
+  }
+  return all_in_alphabet(any);
+}
+
+// The rounds go four blocks at a time, each loaded and checked whole before
+// any of its bytes is stored, and the next round is checked before the last
+// block of the current one is stored. Every store may then write 4 bytes past
+// its block's 24, which the next block's bytes overwrite; only the last block
+// before a round that is not decoded (the end, or a stray character) stores
+// its 24 exactly. No store ends past the characters already loaded (the bytes
+// take three quarters of the room of their characters), so that a text
+// decoded in place is read before it is overwritten. What is left after the
+// rounds goes block by block, stopping before the block with a stray
+// character.
 QE_BASE64_TARGET std::size_t base64_decode_blocks(std::uint8_t* dest, const unsigned char* text, std::size_t blocks) {
-  constexpr std::size_t kRoundBlocks = 4;
+  constexpr std::size_t kRound = Round::kBlocks;
   std::size_t done = 0;
-  for (; done + kRoundBlocks <= blocks;
-       done += kRoundBlocks, text += kRoundBlocks * kChars, dest += kRoundBlocks * kBytes) {
-    const __m256i v0 = values_of(text), v1 = values_of(text + kChars);
-    const __m256i v2 = values_of(text + 2 * kChars), v3 = values_of(text + 3 * kChars);
-    if (!all_in_alphabet(_mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3)))) break;
-    store_overlapping(dest, lane_bytes(v0));
-    store_overlapping(dest + kBytes, lane_bytes(v1));
-    store_overlapping(dest + 2 * kBytes, lane_bytes(v2));
-    store_exact(dest + 3 * kBytes, lane_bytes(v3));
+  Round round;
+  if (blocks >= kRound && load_round(round, text)) {
+    for (bool next = true; next; done += kRound, text += kRound * kChars, dest += kRound * kBytes) {
+      for (std::size_t i = 0; i + 1 < kRound; i++) store_overlapping(dest + i * kBytes, lane_bytes(round.values[i]));
+      const __m256i last = lane_bytes(round.values[kRound - 1]);
+      next = done + 2 * kRound <= blocks && load_round(round, text + kRound * kChars);
+      if (next) {
+        store_overlapping(dest + (kRound - 1) * kBytes, last);
+      } else {
+        store_exact(dest + (kRound - 1) * kBytes, last);
+      }
+    }
   }
   for (; done < blocks; done++, text += kChars, dest += kBytes) {
     const __m256i values = values_of(text);
