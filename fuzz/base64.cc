@@ -1,7 +1,9 @@
 // Decodes arbitrary bytes as Base64 text into buffers of exactly the capacity
 // passed, so that any write past it trips ASan, and in place; checks the
 // decoder against the character-at-a-time rule, and round-trips the same bytes
-// through the encoder.
+// through the encoder. In a build with processor paths each input runs on
+// each Base64 kernel in turn: the default choice, the AVX2 one alone and the
+// portable code.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "internal/cpu_paths.h"
 #include "qeutil/base64.h"
 
 namespace {
@@ -95,7 +98,17 @@ void round_trip(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 16) return 0;
+#if QE_CPU_PATHS_BUILT
+  using qe::internal::CpuPathSet;
+  for (const CpuPathSet allowed : {~CpuPathSet{0}, ~qe::internal::kCpuBase64_512, CpuPathSet{0}}) {
+    qe::internal::cpu_paths_mask(allowed);
+    decode_arbitrary(data, size);
+    round_trip(data, size);
+  }
+  qe::internal::cpu_paths_mask(~CpuPathSet{0});
+#else
   decode_arbitrary(data, size);
   round_trip(data, size);
+#endif
   return 0;
 }
