@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -346,6 +347,26 @@ std::uint32_t reverse_bits(std::uint32_t v) {
   return r;
 }
 
+std::uint64_t reverse_bits64(std::uint64_t v) {
+  return std::uint64_t{reverse_bits(static_cast<std::uint32_t>(v))} << 32 | reverse_bits(static_cast<std::uint32_t>(v >> 32));
+}
+
+// The quotient x^96 / (x^32 + q) without its x^64 term, by long division of
+// the polynomial written out bit by bit (bit i the coefficient of x^i).
+std::uint64_t quotient_x96(std::uint32_t q) {
+  std::bitset<97> remainder;
+  remainder.set(96);
+  std::bitset<97> divisor(q);
+  divisor.set(32);
+  std::uint64_t quotient = 0;
+  for (int shift = 64; shift >= 0; shift--) {
+    if (!remainder.test(static_cast<std::size_t>(32 + shift))) continue;
+    remainder ^= divisor << static_cast<std::size_t>(shift);
+    if (shift < 64) quotient |= std::uint64_t{1} << shift;
+  }
+  return quotient;
+}
+
 // The fold keys worked out from the CRC's parameters alone: the byte rule of
 // a context divides by x^32 plus the polynomial moved to the top of 32 bits
 // (most significant bit first) or plus the reflected polynomial read
@@ -360,7 +381,16 @@ qe::internal::cpu::CrcFoldKeys expected_keys(bool lsb_first, int width, std::uin
     if (lsb_first) return {key(bits + 64), key(bits)};
     return {key(bits), key(bits + 64)};
   };
-  return {lsb_first, pair(512), pair(128)};
+  qe::internal::cpu::CrcFoldKeys keys{};
+  keys.reflected = lsb_first;
+  for (std::size_t i = 0; i < qe::internal::cpu::kCrcFoldDistances; i++) keys.by[i] = pair(128 * (i + 1));
+  if (lsb_first) {
+    keys.reduction = {std::uint64_t{reverse_bits(power_mod(q, 96))} << 1, reverse_bits64(quotient_x96(q)),
+                      std::uint64_t{reverse_bits(q)} << 1};
+  } else {
+    keys.reduction = {power_mod(q, 96), quotient_x96(q), q};
+  }
+  return keys;
 }
 
 struct CrcCase {
@@ -422,10 +452,13 @@ void expect_same_keys(const qe::internal::cpu::CrcFoldKeys& got, const qe::inter
   if (!either_order) {
     EXPECT_EQ(got.reflected, want.reflected);
   }
-  EXPECT_EQ(got.by_64.low_lane, want.by_64.low_lane);
-  EXPECT_EQ(got.by_64.high_lane, want.by_64.high_lane);
-  EXPECT_EQ(got.by_16.low_lane, want.by_16.low_lane);
-  EXPECT_EQ(got.by_16.high_lane, want.by_16.high_lane);
+  for (std::size_t i = 0; i < qe::internal::cpu::kCrcFoldDistances; i++) {
+    EXPECT_EQ(got.by[i].low_lane, want.by[i].low_lane) << "over " << 16 * (i + 1);
+    EXPECT_EQ(got.by[i].high_lane, want.by[i].high_lane) << "over " << 16 * (i + 1);
+  }
+  EXPECT_EQ(got.reduction.x96, want.reduction.x96);
+  EXPECT_EQ(got.reduction.quotient, want.reduction.quotient);
+  EXPECT_EQ(got.reduction.generator, want.reduction.generator);
 }
 
 // The keys come from the context alone, and agree with those worked out from
@@ -439,28 +472,24 @@ TEST_F(CpuPaths, CrcKeysFromTheContext) {
   }
 }
 
-using FoldKernel = std::size_t (*)(const qe::internal::cpu::CrcFoldKeys&, std::uint32_t, const std::uint8_t*,
-                                   std::size_t, std::uint8_t*);
+using FoldKernel = std::uint32_t (*)(const qe::internal::cpu::CrcFoldKeys&, std::uint32_t, const std::uint8_t*,
+                                     std::size_t);
 
-// The folding kernels with the independently worked out keys, finished by
-// the table code, give the table code's CRC.
+// The folding kernels with the independently worked out keys give the table
+// code's CRC, on every length from 16 (the kernels' least) to the point where
+// the longest loops run several rounds, each ending its own heap block.
 void check_fold_kernel(FoldKernel crc_fold) {
   std::mt19937_64 rng(3);
   const Bytes data = hash_testing::random_bytes(rng, kLongest + kAlignments);
   for (const CrcCase& c : crc_cases()) {
     if (!c.keys) continue;
     SCOPED_TRACE(c.label);
-    for (std::size_t size = 64; size <= kLongest; size += 1 + rng() % 50) {
+    for (std::size_t size = 16; size <= kLongest; size += size < 1024 ? 1 : 1 + rng() % 50) {
       EndsTheBlock copy(data.data(), size, rng() % kAlignments);
       const std::uint8_t* p = copy.data();
       const std::uint32_t running = static_cast<std::uint32_t>(rng());
-      std::uint8_t remainder[16];
-      const std::size_t folded = crc_fold(*c.keys, running, p, size, remainder);
-      ASSERT_EQ(folded % 16, 0u);
-      ASSERT_GE(folded, 64u);
-      ASSERT_LT(size - folded, 16u);
+      const std::uint32_t got = crc_fold(*c.keys, running, p, size);
       cpu_paths_mask(kNoPath);
-      const std::uint32_t got = qe_crc(c.table, qe_crc(c.table, 0, remainder, 16), p + folded, size - folded);
       ASSERT_EQ(got, qe_crc(c.table, running, p, size)) << size;
     }
   }
@@ -571,10 +600,11 @@ TEST_F(CpuPaths, CrcFoldingStopsAtTheLastByte) {
     const std::uint8_t* p = guarded.data(size);
     const CrcCase& c = cases[size % cases.size()];
     SCOPED_TRACE(c.label);
-    if (c.keys && size >= 64) {
+    if (c.keys && size >= 16) {
       for (FoldKernel fold : kernels) {
-        std::uint8_t remainder[16];
-        ASSERT_LE(fold(*c.keys, 0, p, size, remainder), size);
+        cpu_paths_mask(kNoPath);
+        const std::uint32_t expected = qe_crc(c.table, 0, p, size);
+        ASSERT_EQ(fold(*c.keys, 0, p, size), expected) << size;
       }
     }
     const auto run = [&] { return qe_crc(c.table, 0xFFFFFFFF, p, size); };

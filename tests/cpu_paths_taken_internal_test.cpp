@@ -49,17 +49,15 @@ QE_COUNTED_KERNEL(qe::internal::kCpuSha256, void, _ZN2qe8internal3cpu13sha256_bl
 QE_COUNTED_KERNEL(qe::internal::kCpuAes, void, _ZN2qe8internal3cpu9aes_cryptEP12QeAesContextPhPKhiS4_b,
                   (QeAesContext * ctx, std::uint8_t* d, const std::uint8_t* s, int n, std::uint8_t* iv, bool dec),
                   (ctx, d, s, n, iv, dec))
-QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold, std::size_t, _ZN2qe8internal3cpu8crc_foldERKNS1_11CrcFoldKeysEjPKhmPh,
-                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n, std::uint8_t* rem),
-                  (k, r, d, n, rem))
-// Kernels that only the x86-64 paths have.
-#if defined(__x86_64__)
-QE_COUNTED_KERNEL(qe::internal::kCpuCrcFoldWide, std::size_t,
-                  _ZN2qe8internal3cpu13crc_fold_wideERKNS1_11CrcFoldKeysEjPKhmPh,
-                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n, std::uint8_t* rem),
-                  (k, r, d, n, rem))
+QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold, std::uint32_t, _ZN2qe8internal3cpu8crc_foldERKNS1_11CrcFoldKeysEjPKhm,
+                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuAdler32Wide, std::uint32_t, _ZN2qe8internal3cpu7adler32EjPKhm,
                   (std::uint32_t r, const std::uint8_t* d, std::size_t n), (r, d, n))
+// Kernels that only the x86-64 paths have.
+#if defined(__x86_64__)
+QE_COUNTED_KERNEL(qe::internal::kCpuCrcFoldWide, std::uint32_t,
+                  _ZN2qe8internal3cpu13crc_fold_wideERKNS1_11CrcFoldKeysEjPKhm,
+                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, _ZN2qe8internal3cpu20base64_encode_blocksEPcPKhm,
                   (char* d, const std::uint8_t* s, std::size_t n), (d, s, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, _ZN2qe8internal3cpu20base64_decode_blocksEPhPKhm,
