@@ -166,7 +166,7 @@ std::optional<std::set<std::string>> hwcap_features() {
   const struct {
     std::uint64_t bit;
     const char* name;
-  } kBits[] = {{1u << 3, "aes"}, {1u << 4, "pmull"}, {1u << 5, "sha1"}, {1u << 6, "sha2"}};
+  } kBits[] = {{1u << 1, "asimd"}, {1u << 3, "aes"}, {1u << 4, "pmull"}, {1u << 5, "sha1"}, {1u << 6, "sha2"}};
   std::ifstream in("/proc/self/auxv", std::ios::binary);
   for (std::uint64_t entry[2]; in.read(reinterpret_cast<char*>(entry), sizeof entry) && entry[0] != 0;) {
     if (entry[0] != kAtHwcap) continue;
@@ -188,6 +188,7 @@ TEST_F(CpuPaths, DetectionMatchesTheProcessorFlags) {
                                     {qe::internal::kCpuSha256, {"sha2"}},
                                     {qe::internal::kCpuAes, {"aes"}},
                                     {qe::internal::kCpuCrcFold, {"pmull"}},
+                                    {qe::internal::kCpuAdler32Wide, {"asimd"}},
                                 });
 }
 #endif
@@ -646,6 +647,21 @@ TEST_F(CpuPaths, Adler32LongRunsOfFF) {
       const auto run = [&] { return qe_adler32_update(running, ff.data(), static_cast<unsigned int>(size)); };
       ASSERT_EQ(with_paths(qe::internal::kCpuAdler32Wide, run), with_paths(kNoPath, run)) << size;
     }
+  }
+}
+
+// The Adler-32 kernel reads no byte past the data either: every length to
+// 4096 with its last byte before a guard page.
+TEST_F(CpuPaths, Adler32StopsAtTheLastByte) {
+  REQUIRE_PATH(qe::internal::kCpuAdler32Wide);
+  std::mt19937_64 rng(65521);
+  const Bytes data = hash_testing::random_bytes(rng, kLongest);
+  EndsAtAGuardPage guarded(data.data(), kLongest);
+  if (!guarded.mapped()) GTEST_SKIP() << "cannot map a guard page";
+  for (std::size_t size = 0; size <= kLongest; size++) {
+    const std::uint8_t* p = guarded.data(size);
+    const auto run = [&] { return qe_adler32_update(1, p, static_cast<unsigned int>(size)); };
+    ASSERT_EQ(with_paths(qe::internal::kCpuAdler32Wide, run), with_paths(kNoPath, run)) << size;
   }
 }
 

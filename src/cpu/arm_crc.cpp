@@ -55,6 +55,11 @@ QE_CRC_TARGET [[gnu::always_inline]] inline uint8x16_t fold(uint8x16_t remainder
   return veorq_u8(multiply_low(remainder, keys), high);
 }
 
+// The low lane of `a` times the high lane of `b`.
+QE_CRC_TARGET [[gnu::always_inline]] inline uint8x16_t multiply_by_high(uint8x16_t a, poly64x2_t b) {
+  return vreinterpretq_u8_p128(vmull_p64(vgetq_lane_p64(vreinterpretq_p64_u8(a), 0), vgetq_lane_p64(b, 1)));
+}
+
 // A unit of the message as a register of its polynomial, and back.
 template <bool Reflected>
 QE_CRC_TARGET [[gnu::always_inline]] inline uint8x16_t unit(uint8x16_t bytes) {
@@ -95,12 +100,9 @@ QE_CRC_TARGET [[gnu::always_inline]] inline std::uint32_t reduce(const CrcReduct
   const poly64x2_t constants = vcombine_p64(vcreate_p64(k.x96), vcreate_p64(k.quotient));
   const poly64x2_t generator = vcombine_p64(vcreate_p64(k.generator), vcreate_p64(0));
   const uint8x16_t zero = vdupq_n_u8(0);
-  const auto times_quotient = [&](uint8x16_t a) {
-    return vreinterpretq_u8_p128(vmull_p64(vgetq_lane_p64(vreinterpretq_p64_u8(a), 0), vgetq_lane_p64(constants, 1)));
-  };
   if constexpr (Reflected) {
     const uint8x16_t t = veorq_u8(multiply_low(x, constants), vextq_u8(x, zero, 8));
-    const uint8x16_t product = vreinterpretq_u8_u64(vshlq_n_u64(vreinterpretq_u64_u8(times_quotient(t)), 1));
+    const uint8x16_t product = vreinterpretq_u8_u64(vshlq_n_u64(vreinterpretq_u64_u8(multiply_by_high(t, constants)), 1));
     const uint8x16_t quotient = veorq_u8(t, product);
     const uint8x16_t r = veorq_u8(t, multiply_low(quotient, generator));
     return vgetq_lane_u32(vreinterpretq_u32_u8(r), 2);
@@ -110,7 +112,7 @@ QE_CRC_TARGET [[gnu::always_inline]] inline std::uint32_t reduce(const CrcReduct
     const uint8x16_t low = vcombine_u8(vget_low_u8(x), vdup_n_u8(0));
     const uint8x16_t t = veorq_u8(high_times_x96, vextq_u8(zero, low, 12));
     const uint8x16_t high = vextq_u8(t, zero, 4);
-    const uint8x16_t quotient = veorq_u8(high, vextq_u8(times_quotient(high), zero, 8));
+    const uint8x16_t quotient = veorq_u8(high, vextq_u8(multiply_by_high(high, constants), zero, 8));
     const uint8x16_t r = veorq_u8(t, multiply_low(quotient, generator));
     return byteswap32(vgetq_lane_u32(vreinterpretq_u32_u8(r), 0));
   }

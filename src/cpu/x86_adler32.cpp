@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "internal/adler32_tail.h"
+
 #define QE_ADLER_TARGET [[gnu::target("avx2")]]
 
 namespace qe::internal::cpu {
@@ -108,16 +110,7 @@ std::uint32_t adler32(std::uint32_t running, const std::uint8_t* data, std::size
     data += kUnit;
     left -= kUnit;
   }
-  // Fewer than 32 bytes, four at a time while it can (B gains 4 A and each
-  // byte as often as it is counted): B stays far below 2^64.
-  for (; left >= 4; left -= 4, data += 4) {
-    s.b += 4 * s.a + 4u * data[0] + 3u * data[1] + 2u * data[2] + data[3];
-    s.a += 0u + data[0] + data[1] + data[2] + data[3];
-  }
-  for (std::size_t i = 0; i < left; i++) {
-    s.a += data[i];
-    s.b += s.a;
-  }
+  qe::internal::adler32_add_tail(s.a, s.b, data, left);
   return static_cast<std::uint32_t>(s.b % kModulus) << 16 | static_cast<std::uint32_t>(s.a % kModulus);
 }
 
