@@ -625,13 +625,19 @@ constexpr auto kPredefinedFoldKeys = [] {
 }();
 
 bool crc_fold_enabled() {
-  return qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFoldWide>() ||
+  return qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFold512>() ||
+         qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFoldWide>() ||
          qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFold>();
 }
 
 // Folds with the widest kernel this build carries and the processor allows.
 std::uint32_t crc_fold_best(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data,
                             std::size_t size) {
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFold512) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFold512>()) {
+      return qe::internal::cpu::crc_fold_512(keys, running, data, size);
+    }
+  }
   if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
     if (qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFoldWide>()) {
       return qe::internal::cpu::crc_fold_wide(keys, running, data, size);

@@ -155,6 +155,8 @@ TEST_F(CpuPaths, DetectionMatchesTheProcessorFlags) {
                                  {qe::internal::kCpuBase64Wide, {"avx", "avx2"}},
                                  {qe::internal::kCpuCrcFoldWide,
                                   {"pclmulqdq", "sse4_1", "ssse3", "avx", "avx2", "vpclmulqdq"}},
+                                 {qe::internal::kCpuCrcFold512,
+                                  {"pclmulqdq", "sse4_1", "ssse3", "avx", "avx2", "vpclmulqdq", "avx512f", "avx512bw"}},
                              });
 }
 #elif defined(__aarch64__)
@@ -501,11 +503,18 @@ TEST_F(CpuPaths, CrcFoldKernel) {
   check_fold_kernel(qe::internal::cpu::crc_fold);
 }
 
+// Only the x86-64 paths have the wider kernels.
 TEST_F(CpuPaths, CrcFoldWideKernel) {
   REQUIRE_PATH(qe::internal::kCpuCrcFoldWide);
-  // Only the x86-64 paths have the wide kernel.
   if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
     check_fold_kernel(qe::internal::cpu::crc_fold_wide);
+  }
+}
+
+TEST_F(CpuPaths, CrcFold512Kernel) {
+  REQUIRE_PATH(qe::internal::kCpuCrcFold512);
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFold512) != 0) {
+    check_fold_kernel(qe::internal::cpu::crc_fold_512);
   }
 }
 
@@ -535,6 +544,11 @@ TEST_F(CpuPaths, CrcEveryLengthAndContext) {
 TEST_F(CpuPaths, CrcWideEveryLengthAndContext) {
   REQUIRE_PATH(qe::internal::kCpuCrcFoldWide);
   compare_crc_every_length(qe::internal::kCpuCrcFoldWide);
+}
+
+TEST_F(CpuPaths, Crc512EveryLengthAndContext) {
+  REQUIRE_PATH(qe::internal::kCpuCrcFold512);
+  compare_crc_every_length(qe::internal::kCpuCrcFold512);
 }
 
 // Long buffers at every alignment, where the fold runs many rounds.
@@ -595,6 +609,9 @@ TEST_F(CpuPaths, CrcFoldingStopsAtTheLastByte) {
   std::vector<FoldKernel> kernels = {qe::internal::cpu::crc_fold};
   if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
     if ((cpu_paths_available() & qe::internal::kCpuCrcFoldWide) != 0) kernels.push_back(qe::internal::cpu::crc_fold_wide);
+  }
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFold512) != 0) {
+    if ((cpu_paths_available() & qe::internal::kCpuCrcFold512) != 0) kernels.push_back(qe::internal::cpu::crc_fold_512);
   }
   const auto cases = crc_cases();
   for (std::size_t size = 0; size <= kLongest; size++) {

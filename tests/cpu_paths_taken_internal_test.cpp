@@ -58,6 +58,9 @@ QE_COUNTED_KERNEL(qe::internal::kCpuAdler32Wide, std::uint32_t, _ZN2qe8internal3
 QE_COUNTED_KERNEL(qe::internal::kCpuCrcFoldWide, std::uint32_t,
                   _ZN2qe8internal3cpu13crc_fold_wideERKNS1_11CrcFoldKeysEjPKhm,
                   (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
+QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold512, std::uint32_t,
+                  _ZN2qe8internal3cpu12crc_fold_512ERKNS1_11CrcFoldKeysEjPKhm,
+                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, _ZN2qe8internal3cpu20base64_encode_blocksEPcPKhm,
                   (char* d, const std::uint8_t* s, std::size_t n), (d, s, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, _ZN2qe8internal3cpu20base64_decode_blocksEPhPKhm,
@@ -97,10 +100,11 @@ std::vector<PathUse> path_uses() {
                       }});
     }
   }
-  // The two folding kernels serve the same calls; the wide one goes first.
+  // The folding kernels serve the same calls; the widest goes first.
   const auto crc_uses = [&uses](const char* what, const std::function<void()>& call) {
-    uses.push_back({qe::internal::kCpuCrcFoldWide, what, call});
-    uses.push_back({qe::internal::kCpuCrcFold, what, call, qe::internal::kCpuCrcFoldWide});
+    uses.push_back({qe::internal::kCpuCrcFold512, what, call});
+    uses.push_back({qe::internal::kCpuCrcFoldWide, what, call, qe::internal::kCpuCrcFold512});
+    uses.push_back({qe::internal::kCpuCrcFold, what, call, qe::internal::kCpuCrcFold512 | qe::internal::kCpuCrcFoldWide});
   };
   crc_uses("qe_crc, predefined",
            [] { qe_crc(qe_crc_get_table(QE_CRC32_LSB_EDB88320), 0, data.data(), data.size()); });

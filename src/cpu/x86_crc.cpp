@@ -9,7 +9,10 @@
 // message is joined that way from its first unit on. A last partial unit
 // takes one more step, and the remainder is reduced to the 32-bit value by
 // Barrett's method, with two more multiplications. Where the processor has
-// VPCLMULQDQ, eight remainders share four 256-bit registers on long messages.
+// VPCLMULQDQ, eight remainders share four 256-bit registers on long messages,
+// or two 512-bit ones with AVX-512: the multiplier takes as long for a 512-bit
+// register as for a 128-bit one, so the wider the register, the more bytes
+// each multiplication carries.
 //
 // A least-significant-bit-first CRC reads the bytes as they lie, the first
 // bit being the highest power; the products then come out one place too high,
@@ -28,6 +31,7 @@
 
 #define QE_CRC_TARGET [[gnu::target("pclmul,sse4.1,ssse3")]]
 #define QE_CRC_WIDE_TARGET [[gnu::target("vpclmulqdq,pclmul,avx2")]]
+#define QE_CRC_512_TARGET [[gnu::target("vpclmulqdq,pclmul,avx2,avx512f,avx512bw")]]
 
 namespace qe::internal::cpu {
 
@@ -211,7 +215,76 @@ QE_CRC_WIDE_TARGET std::uint32_t fold_message_wide(const CrcFoldKeys& keys, std:
   return finish<Reflected>(keys, parts, kLanes, p, end);
 }
 
+QE_CRC_512_TARGET [[gnu::always_inline]] inline __m512i fold(__m512i remainders, __m512i keys, __m512i next) {
+  // 0x96: the XOR of all three operands.
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(remainders, keys, 0x00),
+                                   _mm512_clmulepi64_epi128(remainders, keys, 0x11), next, 0x96);
+}
+
+// The zero-masked forms, whose unmasked ones GCC 12 takes to read an
+// uninitialised register.
+QE_CRC_512_TARGET inline __m512i broadcast_512(__m128i lanes) { return _mm512_maskz_broadcast_i32x4(0xFFFF, lanes); }
+
+QE_CRC_512_TARGET inline __m128i lane_512(__m512i v, int which) {
+  switch (which) {
+    case 1: return _mm512_maskz_extracti32x4_epi32(0xF, v, 1);
+    case 2: return _mm512_maskz_extracti32x4_epi32(0xF, v, 2);
+    case 3: return _mm512_maskz_extracti32x4_epi32(0xF, v, 3);
+    default: return _mm512_maskz_extracti32x4_epi32(0xF, v, 0);
+  }
+}
+
+template <bool Reflected>
+QE_CRC_512_TARGET [[gnu::always_inline]] inline __m512i units(__m512i bytes) {
+  if constexpr (Reflected) return bytes;
+  const __m128i reverse = _mm_set_epi64x(0x0001020304050607, 0x08090A0B0C0D0E0F);
+  return _mm512_shuffle_epi8(bytes, broadcast_512(reverse));
+}
+
+QE_CRC_512_TARGET inline __m512i load_512(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+
+QE_CRC_512_TARGET inline __m512i over_512(const CrcFoldKeys& keys, std::size_t units) {
+  return broadcast_512(over(keys, units));
+}
+
+// Eight remainders in two 512-bit registers, four to each, over 128 bytes a
+// round: two registers keep the multiplier busy through the latency of a
+// fold. Then four over 64, as in fold_message.
+template <bool Reflected>
+QE_CRC_512_TARGET std::uint32_t fold_message_512(const CrcFoldKeys& keys, std::uint32_t running,
+                                                 const std::uint8_t* data, std::size_t size) {
+  if (size < kWideLanesFrom) return fold_message<Reflected>(keys, running, data, size);
+  constexpr std::size_t kRegisterBytes = 4 * kUnit;
+  constexpr std::size_t kRound = 2 * kRegisterBytes;
+  const std::uint8_t* p = data;
+  const std::uint8_t* const end = data + size;
+  const __m512i first = _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(running)));
+  __m512i low = units<Reflected>(_mm512_xor_si512(load_512(p), first));
+  __m512i high = units<Reflected>(load_512(p + kRegisterBytes));
+  p += kRound;
+  const __m512i by_128 = over_512(keys, 2 * kLanes);
+  for (; end - p >= static_cast<std::ptrdiff_t>(kRound); p += kRound) {
+    low = fold(low, by_128, units<Reflected>(load_512(p)));
+    high = fold(high, by_128, units<Reflected>(load_512(p + kRegisterBytes)));
+  }
+  // Lanes 4 to 7 follow lanes 0 to 3 by 64 bytes.
+  const __m512i by_64 = over_512(keys, kLanes);
+  __m512i lanes = fold(low, by_64, high);
+  if (end - p >= static_cast<std::ptrdiff_t>(kRegisterBytes)) {
+    lanes = fold(lanes, by_64, units<Reflected>(load_512(p)));
+    p += kRegisterBytes;
+  }
+  __m128i parts[kMostJoined] = {lane_512(lanes, 0), lane_512(lanes, 1), lane_512(lanes, 2), lane_512(lanes, 3)};
+  return finish<Reflected>(keys, parts, kLanes, p, end);
+}
+
 }  // namespace
+
+std::uint32_t crc_fold_512(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data,
+                           std::size_t size) {
+  return keys.reflected ? fold_message_512<true>(keys, running, data, size)
+                        : fold_message_512<false>(keys, running, data, size);
+}
 
 std::uint32_t crc_fold_wide(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data,
                             std::size_t size) {

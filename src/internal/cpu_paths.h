@@ -38,6 +38,7 @@ inline constexpr CpuPathSet kCpuCrcFold = 1u << 3;      // PCLMULQDQ, SSE4.1; PM
 inline constexpr CpuPathSet kCpuAdler32Wide = 1u << 4;  // AVX2; ASIMD (NEON)
 inline constexpr CpuPathSet kCpuBase64Wide = 1u << 5;   // AVX2
 inline constexpr CpuPathSet kCpuCrcFoldWide = 1u << 6;  // VPCLMULQDQ, AVX2
+inline constexpr CpuPathSet kCpuCrcFold512 = 1u << 10;  // VPCLMULQDQ, AVX-512 F and BW
 
 struct CpuPathName {
   CpuPathSet path;
@@ -48,12 +49,13 @@ struct CpuPathName {
 inline constexpr CpuPathName kCpuPathNames[] = {
     {kCpuSha1, "sha1"},       {kCpuSha256, "sha256"},          {kCpuAes, "aes"},
     {kCpuCrcFold, "crc_fold"}, {kCpuAdler32Wide, "adler32_wide"}, {kCpuBase64Wide, "base64_wide"},
-    {kCpuCrcFoldWide, "crc_fold_wide"},
+    {kCpuCrcFoldWide, "crc_fold_wide"}, {kCpuCrcFold512, "crc_fold_512"},
 };
 
 #if QE_CPU_PATHS_BUILT && defined(__x86_64__)
 inline constexpr CpuPathSet kCpuPathsBuilt =
-    kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide | kCpuBase64Wide | kCpuCrcFoldWide;
+    kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide | kCpuBase64Wide | kCpuCrcFoldWide |
+                                         kCpuCrcFold512;
 #elif QE_CPU_PATHS_BUILT
 inline constexpr CpuPathSet kCpuPathsBuilt = kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide;
 #else
@@ -159,6 +161,9 @@ std::uint32_t crc_fold(const CrcFoldKeys& keys, std::uint32_t running, const std
 // The same with two remainders in each 256-bit register.
 std::uint32_t crc_fold_wide(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data,
                             std::size_t size);
+// The same with four in each 512-bit register.
+std::uint32_t crc_fold_512(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data,
+                           std::size_t size);
 
 // qe_adler32_update, whole.
 std::uint32_t adler32(std::uint32_t running, const std::uint8_t* data, std::size_t size);
