@@ -247,6 +247,18 @@ QE_CRC_512_TARGET inline __m512i over_512(const CrcFoldKeys& keys, std::size_t u
   return broadcast_512(over(keys, units));
 }
 
+// The four lanes of `lanes` joined in one multiplication: lane i carried
+// over 3 - i units (the keys of kCrcFoldDistances read in reverse order),
+// lane 3 as it is.
+QE_CRC_512_TARGET [[gnu::always_inline]] inline __m128i join_lanes(const CrcFoldKeys& keys, __m512i lanes) {
+  const __m512i pairs = _mm512_loadu_si512(&keys.by[0]);  // over 1, 2, 3 and 4 units
+  const __m512i carried = fold(lanes, _mm512_maskz_shuffle_i64x2(0xFF, pairs, pairs, 0x06), _mm512_setzero_si512());
+  const __m512i joined = _mm512_mask_blend_epi64(0xC0, carried, lanes);
+  const __m256i half =
+      _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xF, joined, 0), _mm512_maskz_extracti64x4_epi64(0xF, joined, 1));
+  return _mm_xor_si128(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+}
+
 // Eight remainders in two 512-bit registers, four to each, over 128 bytes a
 // round: two registers keep the multiplier busy through the latency of a
 // fold. Then four over 64, as in fold_message.
@@ -274,8 +286,8 @@ QE_CRC_512_TARGET std::uint32_t fold_message_512(const CrcFoldKeys& keys, std::u
     lanes = fold(lanes, by_64, units<Reflected>(load_512(p)));
     p += kRegisterBytes;
   }
-  __m128i parts[kMostJoined] = {lane_512(lanes, 0), lane_512(lanes, 1), lane_512(lanes, 2), lane_512(lanes, 3)};
-  return finish<Reflected>(keys, parts, kLanes, p, end);
+  __m128i parts[kMostJoined] = {join_lanes(keys, lanes)};
+  return finish<Reflected>(keys, parts, 1, p, end);
 }
 
 }  // namespace
