@@ -542,7 +542,9 @@ constexpr std::uint64_t crc_quotient_x96(std::uint32_t g) {
 // power lower, as a reflected product comes out one place too high, and
 // stands in the high 32 bits of its lane; an ordinary one is the plain
 // polynomial. In a reflected remainder the high powers are in the low lane.
-constexpr CrcFoldKeys crc_fold_keys(const QeCrcTable* t0, const QeCrcTable* four_tables, bool reflected) {
+// The keys over 256 bytes, `far`, cost as much again to work out.
+constexpr CrcFoldKeys crc_fold_keys(const QeCrcTable* t0, const QeCrcTable* four_tables, bool reflected,
+                                    bool far = false) {
   std::uint32_t power = reflected ? 0x80000000u : 0x01000000u;
   std::size_t bytes_done = 0;
   // x^(8 bytes), for `bytes` in increasing order.
@@ -561,10 +563,17 @@ constexpr CrcFoldKeys crc_fold_keys(const QeCrcTable* t0, const QeCrcTable* four
     for (int bit = 0; bit < 7; bit++) k = reflected_times_x(k, t0[0x80]);
     return std::uint64_t{k} << 32;
   };
+  const auto pair = [&](std::size_t d) {
+    const std::uint64_t near = key(d), beyond = key(d + 8);
+    return reflected ? qe::internal::cpu::CrcFoldPair{beyond, near} : qe::internal::cpu::CrcFoldPair{near, beyond};
+  };
   for (std::size_t i = 0; i < kCrcFoldDistances; i++) {
     const std::size_t d = 16 * (i + 1);
-    const std::uint64_t near = key(d), far = key(d + 8);
-    keys.by[i] = reflected ? qe::internal::cpu::CrcFoldPair{far, near} : qe::internal::cpu::CrcFoldPair{near, far};
+    keys.by[i] = pair(d);
+  }
+  if (far) {
+    keys.has_by_256 = true;
+    keys.by_256 = pair(256);
   }
   if (reflected) {
     const std::uint32_t polynomial = t0[0x80];
@@ -619,7 +628,7 @@ std::optional<CrcFoldKeys> crc_context_keys(const QeCrcTable* table) {
 constexpr auto kPredefinedFoldKeys = [] {
   std::array<CrcFoldKeys, QE_PREDEFINED_CRC_COUNT> keys{};
   for (std::size_t id = 0; id < keys.size(); id++) {
-    keys[id] = crc_fold_keys(kPredefinedTables[id].data(), nullptr, kPredefinedModels[id].lsb_first);
+    keys[id] = crc_fold_keys(kPredefinedTables[id].data(), nullptr, kPredefinedModels[id].lsb_first, true);
   }
   return keys;
 }();

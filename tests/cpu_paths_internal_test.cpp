@@ -387,6 +387,10 @@ qe::internal::cpu::CrcFoldKeys expected_keys(bool lsb_first, int width, std::uin
   qe::internal::cpu::CrcFoldKeys keys{};
   keys.reflected = lsb_first;
   for (std::size_t i = 0; i < qe::internal::cpu::kCrcFoldDistances; i++) keys.by[i] = pair(128 * (i + 1));
+  // The kernels' tests use these keys, so that their longest loop runs for
+  // every CRC.
+  keys.has_by_256 = true;
+  keys.by_256 = pair(2048);
   if (lsb_first) {
     keys.reduction = {std::uint64_t{reverse_bits(power_mod(q, 96))} << 1, reverse_bits64(quotient_x96(q)),
                       std::uint64_t{reverse_bits(q)} << 1};
@@ -459,6 +463,10 @@ void expect_same_keys(const qe::internal::cpu::CrcFoldKeys& got, const qe::inter
     EXPECT_EQ(got.by[i].low_lane, want.by[i].low_lane) << "over " << 16 * (i + 1);
     EXPECT_EQ(got.by[i].high_lane, want.by[i].high_lane) << "over " << 16 * (i + 1);
   }
+  if (got.has_by_256) {
+    EXPECT_EQ(got.by_256.low_lane, want.by_256.low_lane);
+    EXPECT_EQ(got.by_256.high_lane, want.by_256.high_lane);
+  }
   EXPECT_EQ(got.reduction.x96, want.reduction.x96);
   EXPECT_EQ(got.reduction.quotient, want.reduction.quotient);
   EXPECT_EQ(got.reduction.generator, want.reduction.generator);
@@ -471,7 +479,11 @@ TEST_F(CpuPaths, CrcKeysFromTheContext) {
     SCOPED_TRACE(c.label);
     const auto keys = qe::internal::crc_fold_keys_for(c.table);
     ASSERT_EQ(keys.has_value(), c.keys.has_value());
-    if (keys) expect_same_keys(*keys, *c.keys, c.either_order);
+    if (keys) {
+      expect_same_keys(*keys, *c.keys, c.either_order);
+      // Only the predefined CRCs' keys reach 256 bytes.
+      EXPECT_EQ(keys->has_by_256, c.memory.empty());
+    }
   }
 }
 

@@ -262,29 +262,46 @@ QE_CRC_512_TARGET [[gnu::always_inline]] inline __m128i join_lanes(const CrcFold
 // Eight remainders in two 512-bit registers, four to each, over 128 bytes a
 // round: two registers keep the multiplier busy through the latency of a
 // fold. Then four over 64, as in fold_message.
+// Sixteen remainders in four 512-bit registers over 256 bytes a round where
+// the keys reach that far, eight in two over 128 bytes, then four over 64:
+// the more registers, the longer the multiplier runs without waiting for a
+// product. The lanes at each stage follow those of the last by the new stride.
 template <bool Reflected>
 QE_CRC_512_TARGET std::uint32_t fold_message_512(const CrcFoldKeys& keys, std::uint32_t running,
                                                  const std::uint8_t* data, std::size_t size) {
   if (size < kWideLanesFrom) return fold_message<Reflected>(keys, running, data, size);
-  constexpr std::size_t kRegisterBytes = 4 * kUnit;
-  constexpr std::size_t kRound = 2 * kRegisterBytes;
+  constexpr std::size_t kBytes = 4 * kUnit;  // in a register
   const std::uint8_t* p = data;
   const std::uint8_t* const end = data + size;
+  const auto at_least = [&](std::size_t n) { return end - p >= static_cast<std::ptrdiff_t>(n); };
   const __m512i first = _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(running)));
   __m512i low = units<Reflected>(_mm512_xor_si512(load_512(p), first));
-  __m512i high = units<Reflected>(load_512(p + kRegisterBytes));
-  p += kRound;
+  __m512i high = units<Reflected>(load_512(p + kBytes));
+  p += 2 * kBytes;
   const __m512i by_128 = over_512(keys, 2 * kLanes);
-  for (; end - p >= static_cast<std::ptrdiff_t>(kRound); p += kRound) {
-    low = fold(low, by_128, units<Reflected>(load_512(p)));
-    high = fold(high, by_128, units<Reflected>(load_512(p + kRegisterBytes)));
+  if (keys.has_by_256 && at_least(6 * kBytes)) {
+    __m512i low_next = units<Reflected>(load_512(p));
+    __m512i high_next = units<Reflected>(load_512(p + kBytes));
+    p += 2 * kBytes;
+    const __m512i by_256 = broadcast_512(pair(keys.by_256));
+    for (; at_least(4 * kBytes); p += 4 * kBytes) {
+      low = fold(low, by_256, units<Reflected>(load_512(p)));
+      high = fold(high, by_256, units<Reflected>(load_512(p + kBytes)));
+      low_next = fold(low_next, by_256, units<Reflected>(load_512(p + 2 * kBytes)));
+      high_next = fold(high_next, by_256, units<Reflected>(load_512(p + 3 * kBytes)));
+    }
+    low = fold(low, by_128, low_next);
+    high = fold(high, by_128, high_next);
   }
-  // Lanes 4 to 7 follow lanes 0 to 3 by 64 bytes.
+  for (; at_least(2 * kBytes); p += 2 * kBytes) {
+    low = fold(low, by_128, units<Reflected>(load_512(p)));
+    high = fold(high, by_128, units<Reflected>(load_512(p + kBytes)));
+  }
   const __m512i by_64 = over_512(keys, kLanes);
   __m512i lanes = fold(low, by_64, high);
-  if (end - p >= static_cast<std::ptrdiff_t>(kRegisterBytes)) {
+  if (at_least(kBytes)) {
     lanes = fold(lanes, by_64, units<Reflected>(load_512(p)));
-    p += kRegisterBytes;
+    p += kBytes;
   }
   __m128i parts[kMostJoined] = {join_lanes(keys, lanes)};
   return finish<Reflected>(keys, parts, 1, p, end);

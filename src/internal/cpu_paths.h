@@ -138,7 +138,9 @@ struct CrcReduction {
 
 struct CrcFoldKeys {
   bool reflected;                        // least significant bit first
+  bool has_by_256;                       // whether by_256 is there: the predefined CRCs'
   CrcFoldPair by[kCrcFoldDistances];     // by[i]: over 16 (i + 1) bytes
+  CrcFoldPair by_256;                    // over 256 bytes
   CrcReduction reduction;
 };
 
