@@ -494,12 +494,6 @@ using qe::internal::cpu::kCrcFoldDistances;
 constexpr std::size_t kCrcFoldFrom = 16;
 constexpr std::size_t kCrcFoldCallersFrom = 2048;
 
-// A reflected value times x: its bit 0 holds the highest power, which x^32
-// turns into the polynomial.
-constexpr std::uint32_t reflected_times_x(std::uint32_t value, std::uint32_t polynomial) {
-  return (value >> 1) ^ (polynomial & (0u - (value & 1)));
-}
-
 // A value carried over `n` zero bytes, a word at a time where the context
 // has four tables.
 constexpr std::uint32_t crc_zero_bytes(const QeCrcTable* t0, const QeCrcTable* four_tables, std::uint32_t value,
@@ -545,24 +539,21 @@ constexpr std::uint64_t crc_quotient_x96(std::uint32_t g) {
 // The keys over 256 bytes, `far`, cost as much again to work out.
 constexpr CrcFoldKeys crc_fold_keys(const QeCrcTable* t0, const QeCrcTable* four_tables, bool reflected,
                                     bool far = false) {
-  std::uint32_t power = reflected ? 0x80000000u : 0x01000000u;
-  std::size_t bytes_done = 0;
-  // x^(8 bytes), for `bytes` in increasing order.
-  const auto power_at = [&](std::size_t bytes) {
+  // x^96, in the value form, then the keys: x^(8 bytes), or x^(8 bytes - 1)
+  // reflected, from a power carried forward over `bytes` in increasing order.
+  const std::uint32_t one = reflected ? 0x80000000u : 0x01000000u;
+  const std::uint32_t x96 = crc_zero_bytes(t0, four_tables, one, 12);
+  // x^7 stands one byte before x^15, so that the reflected powers come out
+  // one lower.
+  std::uint32_t power = reflected ? 0x01000000u : one;
+  std::size_t bytes_done = reflected ? 1 : 0;
+  const auto key = [&](std::size_t bytes) -> std::uint64_t {
     power = crc_zero_bytes(t0, four_tables, power, bytes - bytes_done);
     bytes_done = bytes;
-    return power;
+    return reflected ? std::uint64_t{power} << 32 : byteswap32(power);
   };
   CrcFoldKeys keys{};
   keys.reflected = reflected;
-  // Before the keys, which go further.
-  const std::uint32_t x96 = power_at(12);
-  const auto key = [&](std::size_t bytes) -> std::uint64_t {
-    if (!reflected) return byteswap32(power_at(bytes));
-    std::uint32_t k = power_at(bytes - 1);
-    for (int bit = 0; bit < 7; bit++) k = reflected_times_x(k, t0[0x80]);
-    return std::uint64_t{k} << 32;
-  };
   const auto pair = [&](std::size_t d) {
     const std::uint64_t near = key(d), beyond = key(d + 8);
     return reflected ? qe::internal::cpu::CrcFoldPair{beyond, near} : qe::internal::cpu::CrcFoldPair{near, beyond};
