@@ -225,15 +225,6 @@ QE_CRC_512_TARGET [[gnu::always_inline]] inline __m512i fold(__m512i remainders,
 // uninitialised register.
 QE_CRC_512_TARGET inline __m512i broadcast_512(__m128i lanes) { return _mm512_maskz_broadcast_i32x4(0xFFFF, lanes); }
 
-QE_CRC_512_TARGET inline __m128i lane_512(__m512i v, int which) {
-  switch (which) {
-    case 1: return _mm512_maskz_extracti32x4_epi32(0xF, v, 1);
-    case 2: return _mm512_maskz_extracti32x4_epi32(0xF, v, 2);
-    case 3: return _mm512_maskz_extracti32x4_epi32(0xF, v, 3);
-    default: return _mm512_maskz_extracti32x4_epi32(0xF, v, 0);
-  }
-}
-
 template <bool Reflected>
 QE_CRC_512_TARGET [[gnu::always_inline]] inline __m512i units(__m512i bytes) {
   if constexpr (Reflected) return bytes;
