@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "internal/adler32_sums.h"
 #include "internal/bytes.h"
 #include "internal/cpu_paths.h"
 
@@ -18,8 +19,7 @@ using qe::internal::load_le32;
 
 // --- Adler-32 -------------------------------------------------------------------
 
-// The largest prime below 2^16.
-constexpr std::uint32_t kAdlerModulus = 65521;
+constexpr std::uint32_t kAdlerModulus = qe::internal::kAdler32Modulus;
 
 // Bytes are summed in kAdlerLanes interleaved columns, each with its own byte
 // sum and sum of sums: the columns carry no dependency on one another, so the
@@ -78,21 +78,11 @@ AdlerSums adler_add_rows(AdlerSums s, const std::uint8_t* data, std::size_t rows
           static_cast<std::uint32_t>(b % kAdlerModulus)};
 }
 
-// Adds at most kAdlerScalarRun bytes, four at a time while it can: B gains
-// 4 A plus each byte as often as it is counted, so the four additions to B
-// need not wait for one another.
+// Adds at most kAdlerScalarRun bytes.
 AdlerSums adler_add_bytes(AdlerSums s, const std::uint8_t* data, std::size_t size) {
-  std::uint32_t a = s.a;
-  std::uint32_t b = s.b;
-  for (; size >= 4; size -= 4, data += 4) {
-    b += 4 * a + 4u * data[0] + 3u * data[1] + 2u * data[2] + data[3];
-    a += 0u + data[0] + data[1] + data[2] + data[3];
-  }
-  for (std::size_t i = 0; i < size; i++) {
-    a += data[i];
-    b += a;
-  }
-  return {a % kAdlerModulus, b % kAdlerModulus};
+  qe::internal::Adler32Sums sums{s.a, s.b};
+  qe::internal::adler32_add_bytes(sums, data, size);
+  return {static_cast<std::uint32_t>(sums.a % kAdlerModulus), static_cast<std::uint32_t>(sums.b % kAdlerModulus)};
 }
 
 // --- CRC contexts ------------------------------------------------------------------

@@ -15,22 +15,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "internal/adler32_tail.h"
+#include "internal/adler32_sums.h"
 
 namespace qe::internal::cpu {
 
 namespace {
 
-constexpr std::uint32_t kModulus = 65521;
+using qe::internal::Adler32Sums;
+constexpr std::uint32_t kModulus = qe::internal::kAdler32Modulus;
 constexpr std::size_t kBlock = 32;
 
 // Blocks per run: a 16-bit column sum gains at most 255 a block.
 constexpr std::size_t kBlocksPerRun = 257;
 static_assert(255 * kBlocksPerRun <= 0xFFFF);
-
-struct Sums {
-  std::uint64_t a, b;
-};
 
 inline std::uint32_t weighted_columns(uint16x8_t c0, uint16x8_t c1, uint16x8_t c2, uint16x8_t c3) {
   static constexpr std::uint16_t kWeights[kBlock] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
@@ -48,7 +45,7 @@ inline std::uint32_t weighted_columns(uint16x8_t c0, uint16x8_t c1, uint16x8_t c
 }
 
 // Adds `blocks` (at most kBlocksPerRun) blocks to reduced sums and reduces them.
-Sums add_blocks(Sums s, const std::uint8_t* data, std::size_t blocks) {
+Adler32Sums add_blocks(Adler32Sums s, const std::uint8_t* data, std::size_t blocks) {
   uint32x4_t byte_sums = vdupq_n_u32(0);
   uint32x4_t earlier_sums = vdupq_n_u32(0);
   uint16x8_t c0 = vdupq_n_u16(0), c1 = c0, c2 = c0, c3 = c0;
@@ -71,15 +68,10 @@ Sums add_blocks(Sums s, const std::uint8_t* data, std::size_t blocks) {
 }  // namespace
 
 std::uint32_t adler32(std::uint32_t running, const std::uint8_t* data, std::size_t size) {
-  Sums s{(running & 0xFFFF) % kModulus, (running >> 16) % kModulus};
-  for (std::size_t blocks = size / kBlock; blocks > 0;) {
-    const std::size_t run = blocks < kBlocksPerRun ? blocks : kBlocksPerRun;
-    s = add_blocks(s, data, run);
-    data += run * kBlock;
-    blocks -= run;
-  }
-  qe::internal::adler32_add_tail(s.a, s.b, data, size % kBlock);
-  return static_cast<std::uint32_t>(s.b % kModulus) << 16 | static_cast<std::uint32_t>(s.a % kModulus);
+  Adler32Sums s = qe::internal::adler32_sums(running);
+  data = qe::internal::adler32_add_runs<kBlock, kBlocksPerRun>(s, data, size, add_blocks);
+  qe::internal::adler32_add_bytes(s, data, size % kBlock);
+  return qe::internal::adler32_value(s);
 }
 
 }  // namespace qe::internal::cpu

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "internal/adler32_tail.h"
+#include "internal/adler32_sums.h"
 
 #define QE_ADLER_TARGET [[gnu::target("avx2")]]
 
@@ -24,7 +24,8 @@ namespace qe::internal::cpu {
 
 namespace {
 
-constexpr std::uint32_t kModulus = 65521;
+using qe::internal::Adler32Sums;
+constexpr std::uint32_t kModulus = qe::internal::kAdler32Modulus;
 constexpr std::size_t kUnit = 32;
 
 // Blocks of two units per run between reductions. A 32-bit weighted lane
@@ -50,15 +51,11 @@ QE_ADLER_TARGET inline std::uint64_t sum_lanes32(__m256i v) {
   return sum_lanes64(_mm256_add_epi64(low, high));
 }
 
-struct Sums {
-  std::uint64_t a, b;
-};
-
 // Adds `blocks` blocks of 64 bytes. A byte j of a unit weighs 32 - j, plus
 // 32 in the first unit of a block, plus 64 for each block after its own; the
 // first weights come from one multiply-add of both units, the others from
 // the byte sums: those of each first unit, and those before each block.
-QE_ADLER_TARGET Sums add_blocks(Sums s, const std::uint8_t* data, std::size_t blocks) {
+QE_ADLER_TARGET Adler32Sums add_blocks(Adler32Sums s, const std::uint8_t* data, std::size_t blocks) {
   const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
                                            14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
   const __m256i ones = _mm256_set1_epi16(1);
@@ -85,7 +82,7 @@ QE_ADLER_TARGET Sums add_blocks(Sums s, const std::uint8_t* data, std::size_t bl
 }
 
 // Adds one unit to reduced sums, leaving them unreduced.
-QE_ADLER_TARGET Sums add_unit(Sums s, const std::uint8_t* data) {
+QE_ADLER_TARGET Adler32Sums add_unit(Adler32Sums s, const std::uint8_t* data) {
   const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
                                            14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
@@ -97,21 +94,16 @@ QE_ADLER_TARGET Sums add_unit(Sums s, const std::uint8_t* data) {
 }  // namespace
 
 std::uint32_t adler32(std::uint32_t running, const std::uint8_t* data, std::size_t size) {
-  Sums s{(running & 0xFFFF) % kModulus, (running >> 16) % kModulus};
-  for (std::size_t blocks = size / kBlock; blocks > 0;) {
-    const std::size_t run = blocks < kBlocksPerRun ? blocks : kBlocksPerRun;
-    s = add_blocks(s, data, run);
-    data += run * kBlock;
-    blocks -= run;
-  }
+  Adler32Sums s = qe::internal::adler32_sums(running);
+  data = qe::internal::adler32_add_runs<kBlock, kBlocksPerRun>(s, data, size, add_blocks);
   std::size_t left = size % kBlock;
   if (left >= kUnit) {
     s = add_unit(s, data);
     data += kUnit;
     left -= kUnit;
   }
-  qe::internal::adler32_add_tail(s.a, s.b, data, left);
-  return static_cast<std::uint32_t>(s.b % kModulus) << 16 | static_cast<std::uint32_t>(s.a % kModulus);
+  qe::internal::adler32_add_bytes(s, data, left);
+  return qe::internal::adler32_value(s);
 }
 
 }  // namespace qe::internal::cpu
