@@ -16,7 +16,10 @@
 // library's own portable code. Where no peer computes the same CRC, the peers'
 // fastest CRC of that width stands in as the yardstick.
 //
-//   checksum_bench [--rounds=N] [--filter=TEXT]
+//   checksum_bench [--rounds=N] [--filter=TEXT] [--each-peer]
+//
+// --each-peer adds a line for each peer of a case that has several, with
+// that peer's time over qeutil's.
 #include "qeutil/checksum.h"
 
 #include <isa-l/crc.h>
@@ -166,8 +169,9 @@ double median(std::vector<double> v) {
 }
 
 struct Figures {
-  double ratio;       // median of fastest peer / qeutil, per round
-  double qeutil_gbs;  // median speed, 10^9 bytes a second
+  double ratio;                   // median of fastest peer / qeutil, per round
+  double qeutil_gbs;              // median speed, 10^9 bytes a second
+  std::vector<double> each_peer;  // median of that peer / qeutil, per round
 };
 
 Figures compare(const Case& c, std::size_t size, int rounds) {
@@ -175,6 +179,7 @@ Figures compare(const Case& c, std::size_t size, int rounds) {
   for (const Implementation& p : c.peers) all.push_back(&p);
   const std::size_t calls = calls_for(c.qeutil, size);
   std::vector<double> ratios, own;
+  std::vector<std::vector<double>> peer_ratios(c.peers.size());
   for (int round = 0; round < rounds; round++) {
     std::vector<double> t(all.size());
     for (std::size_t k = 0; k < all.size(); k++) {
@@ -183,8 +188,11 @@ Figures compare(const Case& c, std::size_t size, int rounds) {
     }
     ratios.push_back(*std::min_element(t.begin() + 1, t.end()) / t[0]);
     own.push_back(t[0]);
+    for (std::size_t k = 0; k < c.peers.size(); k++) peer_ratios[k].push_back(t[k + 1] / t[0]);
   }
-  return {median(ratios), static_cast<double>(size * calls) / median(own) / 1e9};
+  Figures f{median(ratios), static_cast<double>(size * calls) / median(own) / 1e9, {}};
+  for (const auto& r : peer_ratios) f.each_peer.push_back(median(r));
+  return f;
 }
 
 std::string size_label(std::size_t size) {
@@ -198,11 +206,13 @@ std::string size_label(std::size_t size) {
 int main(int argc, char** argv) {
   int rounds = 21;
   std::string filter;
+  bool each_peer = false;
   for (int i = 1; i < argc; i++) {
     if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
     else if (std::strncmp(argv[i], "--filter=", 9) == 0) filter = argv[i] + 9;
+    else if (std::strcmp(argv[i], "--each-peer") == 0) each_peer = true;
     else {
-      std::fprintf(stderr, "usage: %s [--rounds=N] [--filter=TEXT]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rounds=N] [--filter=TEXT] [--each-peer]\n", argv[0]);
       return 2;
     }
   }
@@ -220,12 +230,18 @@ int main(int argc, char** argv) {
     for (const Implementation& p : c.peers) peers += (peers.empty() ? "" : ", ") + std::string(p.name);
     std::printf("%-36s %-22s", c.label.c_str(), peers.c_str());
     std::fflush(stdout);
+    std::vector<Figures> figures;
     for (std::size_t size : sizes) {
-      const Figures f = compare(c, size, rounds);
-      std::printf(" %5.2f [%6.2f]", f.ratio, f.qeutil_gbs);
+      figures.push_back(compare(c, size, rounds));
+      std::printf(" %5.2f [%6.2f]", figures.back().ratio, figures.back().qeutil_gbs);
       std::fflush(stdout);
     }
     std::printf("\n");
+    for (std::size_t k = 0; each_peer && c.peers.size() > 1 && k < c.peers.size(); k++) {
+      std::printf("%-36s %-22s", "", ("  vs " + std::string(c.peers[k].name)).c_str());
+      for (const Figures& f : figures) std::printf(" %5.2f         ", f.each_peer[k]);
+      std::printf("\n");
+    }
   }
   return 0;
 }
