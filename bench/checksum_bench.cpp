@@ -16,10 +16,13 @@
 // library's own portable code. Where no peer computes the same CRC, the peers'
 // fastest CRC of that width stands in as the yardstick.
 //
-//   checksum_bench [--rounds=N] [--filter=TEXT] [--each-peer]
+//   checksum_bench [--rounds=N] [--filter=TEXT] [--each-peer] [--without-avx512]
 //
 // --each-peer adds a line for each peer of a case that has several, with
-// that peer's time over qeutil's.
+// that peer's time over qeutil's. --without-avx512 runs the cases as a
+// processor with AVX2 and VPCLMULQDQ but no AVX-512 would: qeutil with its
+// crc_fold_512 path switched off, and ISA-L's AVX code, which its dispatcher
+// picks there, in place of its AVX-512 code (libdeflate 1.14 has none).
 #include "qeutil/checksum.h"
 
 #include <isa-l/crc.h>
@@ -38,7 +41,27 @@
 
 #include "own_paths.h"
 
+// ISA-L's code for processors with AVX but not AVX-512, exported beside the
+// functions that choose it.
+extern "C" {
+std::uint32_t crc32_gzip_refl_by8_02(std::uint32_t, const unsigned char*, std::uint64_t);
+std::uint32_t crc32_ieee_02(std::uint32_t, const unsigned char*, std::uint64_t);
+std::uint16_t crc16_t10dif_02(std::uint16_t, const unsigned char*, std::uint64_t);
+unsigned int crc32_iscsi_01(unsigned char*, int, unsigned int);
+}
+
 namespace {
+
+// Set by --without-avx512.
+bool g_without_avx512 = false;
+
+// The paths qeutil runs with, outside the portable code's turns.
+void allow_paths_in_use([[maybe_unused]] bool allowed) {
+#if QE_CPU_PATHS_BUILT
+  const qe::internal::CpuPathSet in_use = g_without_avx512 ? ~qe::internal::kCpuCrcFold512 : ~0u;
+  qe::internal::cpu_paths_mask(allowed ? in_use : 0);
+#endif
+}
 
 // A checksum call; the context is that of qe_crc, unused by the others.
 using Checksum = std::uint32_t (*)(const QeCrcTable*, std::uint32_t, const std::uint8_t*, std::size_t);
@@ -105,6 +128,21 @@ std::uint32_t crc16_isal(const QeCrcTable*, std::uint32_t v, const std::uint8_t*
 std::uint32_t crc32c_isal(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
   return crc32_iscsi(const_cast<unsigned char*>(p), static_cast<int>(n), v);
 }
+std::uint32_t crc32_isal_avx(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return crc32_gzip_refl_by8_02(v, p, n);
+}
+std::uint32_t crc32_msb_isal_avx(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return crc32_ieee_02(v, p, n);
+}
+std::uint32_t crc16_isal_avx(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return crc16_t10dif_02(static_cast<std::uint16_t>(v), p, n);
+}
+std::uint32_t crc32c_isal_avx(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return crc32_iscsi_01(const_cast<unsigned char*>(p), static_cast<int>(n), v);
+}
+
+// ISA-L's function, or with --without-avx512 its AVX code.
+Checksum isal(Checksum dispatched, Checksum avx) { return g_without_avx512 ? avx : dispatched; }
 
 std::vector<Case> cases() {
   const QeCrcTable* four_table_crc32 = own_context(1, 32, 0xEDB88320u, 4096);
@@ -120,7 +158,8 @@ std::vector<Case> cases() {
     return list;
   }
   const Implementation libdeflate_crc{"libdeflate", crc32_libdeflate};
-  const Implementation isal_crc{"ISA-L", crc32_isal};
+  const Implementation isal_crc{"ISA-L", isal(crc32_isal, crc32_isal_avx)};
+  const Implementation isal_crc16{"ISA-L t10dif", isal(crc16_isal, crc16_isal_avx)};
   const auto predefined = [](QePredefinedCrc id) { return crc_with(qe_crc_get_table(id)); };
   list.push_back({"Adler-32", {"qeutil", adler_qeutil}, {{"libdeflate", adler_libdeflate}}});
   list.push_back({"Adler-32, portable code", {"qeutil", adler_qeutil}, {{"portable", adler_qeutil, nullptr, true}}});
@@ -131,26 +170,26 @@ std::vector<Case> cases() {
                   predefined(QE_CRC32_LSB_EDB88320),
                   {crc_with(qe_crc_get_table(QE_CRC32_LSB_EDB88320), true)}});
   list.push_back({"CRC-32/MSB, predefined", predefined(QE_CRC32_MSB_04C11DB7),
-                  {{"ISA-L ieee", crc32_msb_isal}, libdeflate_crc}});
+                  {{"ISA-L ieee", isal(crc32_msb_isal, crc32_msb_isal_avx)}, libdeflate_crc}});
   list.push_back({"CRC-16 8005, predefined", predefined(QE_CRC16_MSB_8005),
-                  {{"ISA-L t10dif", crc16_isal}, libdeflate_crc}});
+                  {isal_crc16, libdeflate_crc}});
   list.push_back({"CRC-16 1021, predefined", predefined(QE_CRC16_MSB_1021),
-                  {{"ISA-L t10dif", crc16_isal}, libdeflate_crc}});
-  list.push_back({"CRC-8, predefined", predefined(QE_CRC8_MSB_07), {{"ISA-L t10dif", crc16_isal}, libdeflate_crc}});
+                  {isal_crc16, libdeflate_crc}});
+  list.push_back({"CRC-8, predefined", predefined(QE_CRC8_MSB_07), {isal_crc16, libdeflate_crc}});
   list.push_back({"CRC-32C, four-table context", {crc_with(own_context(1, 32, 0x82F63B78u, 4096))},
-                  {{"ISA-L iscsi", crc32c_isal}}});
+                  {{"ISA-L iscsi", isal(crc32c_isal, crc32c_isal_avx)}}});
   return list;
 }
 
 // Seconds for `calls` calls on `size` bytes.
 double time_calls(const Implementation& impl, std::size_t size, std::size_t calls) {
-  if (impl.portable) qe::bench::allow_own_paths(false);
+  if (impl.portable) allow_paths_in_use(false);
   const std::uint8_t* data = input().data() + 1;
   std::uint32_t value = 0;
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < calls; i++) value = impl.run(impl.table, value, data, size);
   const auto stop = std::chrono::steady_clock::now();
-  if (impl.portable) qe::bench::allow_own_paths(true);
+  if (impl.portable) allow_paths_in_use(true);
   // The result is used, so that no call can be left out.
   if (value == 0x5EED5EEDu) std::printf("%c", ' ');
   return std::chrono::duration<double>(stop - start).count();
@@ -211,13 +250,16 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
     else if (std::strncmp(argv[i], "--filter=", 9) == 0) filter = argv[i] + 9;
     else if (std::strcmp(argv[i], "--each-peer") == 0) each_peer = true;
+    else if (std::strcmp(argv[i], "--without-avx512") == 0) g_without_avx512 = true;
     else {
-      std::fprintf(stderr, "usage: %s [--rounds=N] [--filter=TEXT] [--each-peer]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rounds=N] [--filter=TEXT] [--each-peer] [--without-avx512]\n", argv[0]);
       return 2;
     }
   }
   const std::size_t sizes[] = {64, 256, 1024, 4096, 16384, 65536, 1 << 20};
-  std::printf("qeutil's processor-specific paths here: %s\n", qe::bench::own_paths_available().c_str());
+  allow_paths_in_use(true);
+  std::printf("qeutil's processor-specific paths here: %s%s\n", qe::bench::own_paths_available().c_str(),
+              g_without_avx512 ? "; run without AVX-512: crc_fold_512 off, ISA-L's AVX code" : "");
   std::printf("ratio = fastest peer's time / qeutil's time, median of %d paired rounds (above 1: qeutil faster);\n"
               "in brackets qeutil's speed in GB/s\n\n",
               rounds);
