@@ -108,6 +108,10 @@ std::vector<PathUse> path_uses() {
   };
   crc_uses("qe_crc, predefined",
            [] { qe_crc(qe_crc_get_table(QE_CRC32_LSB_EDB88320), 0, data.data(), data.size()); });
+  // The predefined CRCs fold from one 16-byte unit on, each of them.
+  for (QePredefinedCrc id = 0; id < QE_PREDEFINED_CRC_COUNT; id++) {
+    crc_uses("qe_crc, predefined, 16 bytes", [id] { qe_crc(qe_crc_get_table(id), 0, data.data(), 16); });
+  }
   for (int lsb_first : {0, 1}) {
     for (int size : {1028, 4096}) {
       crc_uses("qe_crc, own context", [lsb_first, size] {
@@ -119,6 +123,8 @@ std::vector<PathUse> path_uses() {
   }
   uses.push_back({qe::internal::kCpuAdler32Wide, "qe_adler32_update",
                   [] { qe_adler32_update(1, data.data(), static_cast<unsigned int>(data.size())); }});
+  uses.push_back({qe::internal::kCpuAdler32Wide, "qe_adler32_update, 64 bytes",
+                  [] { qe_adler32_update(1, data.data(), 64); }});
   uses.push_back({qe::internal::kCpuBase64Wide, "qe_base64_encode", [] {
                     std::vector<char> out(4 * data.size() / 3 + 8);
                     qe_base64_encode(out.data(), static_cast<int>(out.size()), data.data(), 1024);
