@@ -490,6 +490,18 @@ TEST_F(CpuPaths, CrcKeysFromTheContext) {
 using FoldKernel = std::uint32_t (*)(const qe::internal::cpu::CrcFoldKeys&, std::uint32_t, const std::uint8_t*,
                                      std::size_t);
 
+// The folding kernels that this processor runs.
+std::vector<FoldKernel> fold_kernels() {
+  std::vector<FoldKernel> kernels = {qe::internal::cpu::crc_fold};
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
+    if ((cpu_paths_available() & qe::internal::kCpuCrcFoldWide) != 0) kernels.push_back(qe::internal::cpu::crc_fold_wide);
+  }
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFold512) != 0) {
+    if ((cpu_paths_available() & qe::internal::kCpuCrcFold512) != 0) kernels.push_back(qe::internal::cpu::crc_fold_512);
+  }
+  return kernels;
+}
+
 // The folding kernels with the independently worked out keys give the table
 // code's CRC, on every length from 16 (the kernels' least) to the point where
 // the longest loops run several rounds, each ending its own heap block.
@@ -527,6 +539,37 @@ TEST_F(CpuPaths, CrcFold512Kernel) {
   REQUIRE_PATH(qe::internal::kCpuCrcFold512);
   if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFold512) != 0) {
     check_fold_kernel(qe::internal::cpu::crc_fold_512);
+  }
+}
+
+// Every width in both bit orders and both forms, beyond the cases above: the
+// context's keys are those of its parameters, and every kernel's folds of
+// short messages, which end in the reduction, give the tables' CRC.
+TEST_F(CpuPaths, CrcEveryWidthAndOrder) {
+  REQUIRE_PATH(qe::internal::kCpuCrcFold);
+  std::mt19937_64 rng(33);
+  const Bytes data = hash_testing::random_bytes(rng, 300);
+  const std::vector<FoldKernel> kernels = fold_kernels();
+  for (int width = 8; width <= 32; width++) {
+    const std::uint32_t below = width == 32 ? ~0u : (1u << width) - 1;
+    for (int lsb_first : {0, 1}) {
+      for (int size : {1028, 4096}) {
+        const std::uint32_t polynomial = std::max(static_cast<std::uint32_t>(rng()) & below, 1u);
+        SCOPED_TRACE(testing::Message() << (lsb_first ? "lsb " : "msb ") << width << " " << polynomial << " in "
+                                        << size);
+        std::vector<QeCrcTable> table(static_cast<std::size_t>(size) / 4);
+        ASSERT_EQ(qe_crc_init(table.data(), lsb_first, width, polynomial, size), 0);
+        const auto keys = qe::internal::crc_fold_keys_for(table.data());
+        ASSERT_TRUE(keys.has_value());
+        expect_same_keys(*keys, expected_keys(lsb_first, width, polynomial), false);
+        for (std::size_t length = 16; length <= data.size(); length++) {
+          const std::uint32_t running = static_cast<std::uint32_t>(rng());
+          cpu_paths_mask(kNoPath);
+          const std::uint32_t expected = qe_crc(table.data(), running, data.data(), length);
+          for (FoldKernel fold : kernels) ASSERT_EQ(fold(*keys, running, data.data(), length), expected) << length;
+        }
+      }
+    }
   }
 }
 
@@ -618,13 +661,7 @@ TEST_F(CpuPaths, CrcFoldingStopsAtTheLastByte) {
   const Bytes data = hash_testing::random_bytes(rng, kLongest);
   EndsAtAGuardPage guarded(data.data(), kLongest);
   if (!guarded.mapped()) GTEST_SKIP() << "cannot map a guard page";
-  std::vector<FoldKernel> kernels = {qe::internal::cpu::crc_fold};
-  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
-    if ((cpu_paths_available() & qe::internal::kCpuCrcFoldWide) != 0) kernels.push_back(qe::internal::cpu::crc_fold_wide);
-  }
-  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFold512) != 0) {
-    if ((cpu_paths_available() & qe::internal::kCpuCrcFold512) != 0) kernels.push_back(qe::internal::cpu::crc_fold_512);
-  }
+  const std::vector<FoldKernel> kernels = fold_kernels();
   const auto cases = crc_cases();
   for (std::size_t size = 0; size <= kLongest; size++) {
     const std::uint8_t* p = guarded.data(size);
