@@ -9,10 +9,11 @@
 // message is joined that way from its first unit on. A last partial unit
 // takes one more step, and the remainder is reduced to the 32-bit value by
 // Barrett's method, with two more multiplications. Where the processor has
-// VPCLMULQDQ, eight remainders share four 256-bit registers on long messages,
-// or two 512-bit ones with AVX-512: the multiplier takes as long for a 512-bit
-// register as for a 128-bit one, so the wider the register, the more bytes
-// each multiplication carries.
+// VPCLMULQDQ, eight remainders share four 256-bit registers on long messages;
+// with AVX-512, sixteen share four 512-bit ones where the keys reach 256
+// bytes (the predefined CRCs'), eight two otherwise: the multiplier takes as
+// long for a 512-bit register as for a 128-bit one, so the wider the
+// register, the more bytes each multiplication carries.
 //
 // A least-significant-bit-first CRC reads the bytes as they lie, the first
 // bit being the highest power; the products then come out one place too high,
@@ -250,9 +251,6 @@ QE_CRC_512_TARGET [[gnu::always_inline]] inline __m128i join_lanes(const CrcFold
   return _mm_xor_si128(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
 }
 
-// Eight remainders in two 512-bit registers, four to each, over 128 bytes a
-// round: two registers keep the multiplier busy through the latency of a
-// fold. Then four over 64, as in fold_message.
 // Sixteen remainders in four 512-bit registers over 256 bytes a round where
 // the keys reach that far, eight in two over 128 bytes, then four over 64:
 // the more registers, the longer the multiplier runs without waiting for a

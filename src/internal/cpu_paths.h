@@ -53,9 +53,8 @@ inline constexpr CpuPathName kCpuPathNames[] = {
 };
 
 #if QE_CPU_PATHS_BUILT && defined(__x86_64__)
-inline constexpr CpuPathSet kCpuPathsBuilt =
-    kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide | kCpuBase64Wide | kCpuCrcFoldWide |
-                                         kCpuCrcFold512;
+inline constexpr CpuPathSet kCpuPathsBuilt = kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide |
+                                             kCpuBase64Wide | kCpuCrcFoldWide | kCpuCrcFold512;
 #elif QE_CPU_PATHS_BUILT
 inline constexpr CpuPathSet kCpuPathsBuilt = kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide;
 #else
