@@ -39,7 +39,7 @@ using qe::internal::cpu_paths_mask;
 
 constexpr CpuPathSet kNoPath = 0;
 constexpr std::size_t kLongest = 4096;
-constexpr std::size_t kAlignments = 32;  // the widest vector is 32 bytes
+constexpr std::size_t kAlignments = 64;  // the widest vector is 64 bytes
 
 const char* name_of(CpuPathSet path) {
   for (const auto& p : qe::internal::kCpuPathNames) {
