@@ -96,17 +96,17 @@ class Tree {
   /** erase(key) removes the element equal to `key` and returns it, or returns
    * null when there is none. */
   T* erase(const T& key) noexcept {
-    T* const present = find(key);
-    if (!present) return nullptr;
     QeTreeNode* released = nullptr;
-    qe_tree_insert(&root_, to_void(*present), &compare, &released);
+    // A removal returns the removed element; `key` itself is only compared.
+    void* const removed = qe_tree_insert(&root_, to_void(key), &compare, &released);
+    if (!released) return nullptr;
     --size_;
     // The node that comes back serves the next insertion.
     if (!spare_)
       spare_ = released;
     else
       qe_free(released);
-    return present;
+    return static_cast<T*>(removed);
   }
 
   /** find(key) returns the element equal to `key`, or null. With a transparent
