@@ -196,6 +196,7 @@ TEST(ChronoCxx, FailuresGiveTheMinimum) {
   EXPECT_EQ(qe::to_duration<std::chrono::milliseconds>(1, {-1, 1000}), std::chrono::milliseconds::min());
   EXPECT_EQ(qe::to_ticks(1ms, {0, 1}), kMin);
   EXPECT_EQ(qe::to_ticks(1ms, {1, -1000}), kMin);
+  EXPECT_EQ(qe::to_ticks(1ms, {1, 0}), 0);  // ticks of infinite length
   // Counts that do not fit the rep or 64 bits.
   EXPECT_EQ(qe::to_duration<ShortMillis>(3000000, {1, 1}), ShortMillis::min());
   EXPECT_EQ(qe::to_duration<std::chrono::nanoseconds>(kMax, {1, 1}), std::chrono::nanoseconds::min());

@@ -135,8 +135,9 @@ std::int64_t rounded_ticks(Real x, Rounding rounding) noexcept {
 /** to_duration<D>(ticks, time_base, rounding) returns `ticks` of `time_base`
  * (seconds per tick) as the duration D, exactly and rounded as asked; D has a
  * signed integer rep. It returns D::min() when the conversion fails: a time base
- * without positive terms, a mode that is not one, or a result that does not fit
- * in 64 bits or in D's rep (D::min() is also a true result for some inputs).
+ * with a negative numerator or a denominator that is not positive, a mode that
+ * is not one, or a result that does not fit in 64 bits or in D's rep (D::min()
+ * is also a true result for some inputs). A numerator of 0 gives 0.
  * For example to_duration<std::chrono::milliseconds>(3003, {1, 90000}) is 33 ms
  * (33.367 rounded to nearest). */
 template <class D>
@@ -156,8 +157,8 @@ template <class D>
  * duration D. For a signed integer rep it is to_duration with
  * qe::Rounding::nearest (halves away from zero). For a floating-point rep it is
  * the floating-point product and quotient, in at least double precision, as
- * std::chrono::duration_cast computes it; D::min() when the time base lacks
- * positive terms. */
+ * std::chrono::duration_cast computes it, and D::min() for the time bases that
+ * make the other form fail. */
 template <class D>
   requires detail::rescalable_duration<D>
 [[nodiscard]] D to_duration(std::int64_t ticks, Fraction time_base) noexcept {
@@ -178,8 +179,9 @@ template <class D>
  * ticks of `time_base`, rounded as asked: exactly for a signed integer rep, and
  * from the floating-point quotient for a floating-point rep. It returns
  * INT64_MIN, as qe_rescale_q does, when the conversion fails: a time base
- * without positive terms, a mode that is not one, a count beyond 64 bits, or a
- * floating-point count that is not a number (INT64_MIN is also a true result).
+ * with a numerator that is not positive or a negative denominator, a mode that
+ * is not one, a count beyond 64 bits, or a floating-point count that is not a
+ * number (INT64_MIN is also a true result). A denominator of 0 gives 0.
  * For example to_ticks(std::chrono::milliseconds(40), {1, 90000}) is 3600. */
 template <class Rep, class Period>
   requires detail::rescalable_duration<std::chrono::duration<Rep, Period>>
