@@ -90,7 +90,7 @@ TEST(LzoCxx, StreamsWithKnownResults) {
 }
 
 TEST(LzoCxx, DecodesWhatLiblzo2Compressed) {
-  for (std::size_t size : {0, 1, 3, 100, 4096, 100000}) {
+  for (std::size_t size : {0u, 1u, 3u, 100u, 4096u, 100000u}) {
     const Bytes data = sample(size, static_cast<unsigned>(size));
     const Bytes stream = compressed(data);
     const Decoded d = decode(stream, data.size());
@@ -156,7 +156,7 @@ TEST(LzoCxx, OverlappingBuffersAreRefused) {
   shared[0] = 17;  // an end marker
   const std::span<std::uint8_t> whole(shared);
   // The input with its padding is [0, 10); an output starting there overlaps.
-  for (std::size_t start : {0, 5, 9}) {
+  for (std::size_t start : {0u, 5u, 9u}) {
     const qe::LzoResult r =
         qe::lzo1x_decode(*qe::LzoInput::first(whole, 3), *qe::LzoOutput::first(whole.subspan(start), 10));
     EXPECT_EQ(r.flags, qe::lzo_areas_overlap) << start;

@@ -75,7 +75,7 @@ TEST(PixelFormatCxx, LookupsAgreeWithTheCFunction) {
   }
   for (const char* extra : {"rgb32", "bgr32", "rgb32le", "", "le", "gray16", "gray "})
     names.emplace_back(extra);
-  for (std::size_t length : {29, 30, 31, 32, 33, 100}) names.push_back(std::string(length, 'x'));
+  for (std::size_t length : {29u, 30u, 31u, 32u, 33u, 100u}) names.push_back(std::string(length, 'x'));
   names.push_back("gray16" + std::string(24, 'x'));  // 30 characters, and 32 with the suffix
   for (const std::string& name : names) {
     const std::optional<qe::PixelFormat> format = qe::pixel_format(name);
