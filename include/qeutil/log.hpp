@@ -116,16 +116,16 @@ inline const char* log_context_name(void* context) noexcept {
 }
 
 // Appends the formatted text at `length`, keeping what fits in `line`.
-QE_LOG_PRINTF_(3, 0) inline void append_log_text(char (&line)[1024], std::size_t& length,
-                                                                         const char* format, va_list args) noexcept {
+QE_LOG_PRINTF_(3, 0)
+inline void append_log_text(char (&line)[1024], std::size_t& length, const char* format, va_list args) noexcept {
   const std::size_t room = sizeof line - length;
   const int produced = std::vsnprintf(line + length, room, format, args);
   if (produced < 0) return;
   length += static_cast<std::size_t>(produced) < room ? static_cast<std::size_t>(produced) : room - 1;
 }
 
-QE_LOG_PRINTF_(3, 4) inline void append_log_printf(char (&line)[1024], std::size_t& length,
-                                                                          const char* format, ...) noexcept {
+QE_LOG_PRINTF_(3, 4)
+inline void append_log_printf(char (&line)[1024], std::size_t& length, const char* format, ...) noexcept {
   va_list args;
   va_start(args, format);
   append_log_text(line, length, format, args);
@@ -133,6 +133,7 @@ QE_LOG_PRINTF_(3, 4) inline void append_log_printf(char (&line)[1024], std::size
 }
 
 // Formats one message as the default sink does and hands it to the top sink.
+QE_LOG_PRINTF_(4, 0)
 inline void deliver_log_line(LogSinkState& state, void* context, std::int32_t level, const char* format,
                              va_list args) noexcept {
   // The name comes first: a context_name that logs changes the state.
@@ -145,9 +146,8 @@ inline void deliver_log_line(LogSinkState& state, void* context, std::int32_t le
   if (length > 0) state.top->deliver(state.top, level, std::string_view(line, length));
 }
 
-QE_LOG_PRINTF_(3, 0) inline void log_sink_callback(void* context, std::int32_t level,
-                                                                           const char* format,
-                                                                           va_list args) noexcept {
+QE_LOG_PRINTF_(3, 0)
+inline void log_sink_callback(void* context, std::int32_t level, const char* format, va_list args) noexcept {
   LogSinkState& state = log_sink_state;
   if (delivering_log_line) {
     // Logged by the sink itself, or by a context_name, on this thread: the
