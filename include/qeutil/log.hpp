@@ -65,9 +65,10 @@ namespace qe {
 inline void set_log_level(std::int32_t level) noexcept { qe_log_set_level(level); }
 
 /** log(context, level, text) logs `text` exactly as it is, with no format
- * conversions: a `%` in it stays a `%`, and it needs no terminating NUL.
- * `context` is a log context or null, as for qe_log. A text longer than INT_MAX
- * bytes goes out in several messages. */
+ * conversions: a `%` in it stays a `%`, and it needs no terminating NUL (a NUL
+ * byte inside it ends the message, as printf's `%s` ends there). `context` is a
+ * log context or null, as for qe_log. A text longer than INT_MAX bytes goes out
+ * in several messages. */
 inline void log(void* context, std::int32_t level, std::string_view text) noexcept {
   constexpr std::size_t most = std::numeric_limits<int>::max();
   do {
