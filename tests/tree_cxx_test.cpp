@@ -106,6 +106,38 @@ TEST(TreeCxx, ElementsStayTheCallersAndKeysMayBeOfAnotherType) {
   EXPECT_EQ(sorted, "fig pear apple ");
 }
 
+// The tree keeps the address of each element it takes, so a temporary, which
+// is gone by the next statement, is refused at compile time; lvalues, const
+// ones included, go in.
+template <class Tree, class Element>
+concept takes = requires(Tree& tree, Element&& element) { tree.insert(std::forward<Element>(element)); };
+static_assert(takes<qe::Tree<int>, int&> && takes<qe::Tree<const int>, const int&> &&
+              takes<qe::Tree<const int>, int&>);
+static_assert(!takes<qe::Tree<int>, int> && !takes<qe::Tree<const int>, int> &&
+              !takes<qe::Tree<const int>, const int> && !takes<qe::Tree<const std::string_view>, const char*>);
+
+void append_to(std::vector<int>& out, int value) { out.push_back(value); }
+std::vector<int> visited;
+void visit_function(int& v) { append_to(visited, v); }
+
+TEST(TreeCxx, VisitorsOfEveryKind) {
+  int values[] = {4, 2, 6};
+  qe::Tree<int> tree;
+  for (int& v : values) tree.insert(v);
+  // A const callable, a function and a pointer to one, for both enumerations.
+  std::vector<int> out;
+  const auto collect = [&out](int& v) { append_to(out, v); };
+  const auto middle = [](const int& v) { return v < 3 ? -1 : v > 5 ? 1 : 0; };
+  tree.for_each(collect);
+  tree.for_each_in(middle, collect);
+  EXPECT_EQ(out, (std::vector<int>{2, 4, 6, 4}));
+  visited.clear();
+  tree.for_each(visit_function);
+  tree.for_each(&visit_function);
+  tree.for_each_in(middle, visit_function);
+  EXPECT_EQ(visited, (std::vector<int>{2, 4, 6, 2, 4, 6, 4}));
+}
+
 TEST(TreeCxx, MovesTakeTheNodes) {
   int values[] = {5, 1, 3};
   qe::Tree<int> tree;

@@ -93,6 +93,10 @@ class Tree {
     return {std::addressof(element), true};
   }
 
+  /** A temporary would be gone before the tree is next used, so insert takes
+   * none, also where T is const. */
+  InsertResult insert(const T&&) = delete;
+
   /** erase(key) removes the element equal to `key` and returns it, or returns
    * null when there is none. */
   T* erase(const T& key) noexcept {
@@ -134,7 +138,10 @@ class Tree {
   template <class Visit>
     requires std::invocable<Visit&, T&>
   void for_each(Visit&& visit) const {
-    qe_tree_enumerate(root_, std::addressof(visit), nullptr, &visit_element<std::remove_reference_t<Visit>>);
+    // The C code passes on a pointer to void: the address of a pointer to the
+    // callable is one whatever the callable is (const, or a function).
+    std::remove_reference_t<Visit>* visitor = std::addressof(visit);
+    qe_tree_enumerate(root_, &visitor, nullptr, &visit_element<std::remove_reference_t<Visit>>);
   }
 
   /** for_each_in(range, visit) calls visit(element), in ascending order, for the
@@ -185,8 +192,8 @@ class Tree {
   }
 
   template <class Visit>
-  static int visit_element(void* visit, void* element) {
-    std::invoke(*static_cast<Visit*>(visit), *static_cast<T*>(element));
+  static int visit_element(void* visitor, void* element) {
+    std::invoke(**static_cast<Visit**>(visitor), *static_cast<T*>(element));
     return 0;
   }
 
