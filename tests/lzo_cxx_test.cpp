@@ -151,6 +151,16 @@ TEST(LzoCxx, ViewsExistOnlyWithTheirPadding) {
   EXPECT_EQ(r.consumed, 3u);
 }
 
+// A view keeps the address of its buffer, so a temporary buffer, gone by the
+// next statement, makes none; lvalues and views of other storage do.
+template <class View, class Buffer>
+concept makes = requires(Buffer&& buffer) { View::first(std::forward<Buffer>(buffer), 0); };
+static_assert(makes<qe::LzoInput, Bytes&> && makes<qe::LzoInput, const Bytes&> &&
+              makes<qe::LzoInput, std::span<const std::uint8_t>> && makes<qe::LzoInput, std::string_view> &&
+              makes<qe::LzoInput, const std::string&> && makes<qe::LzoOutput, Bytes&> &&
+              makes<qe::LzoOutput, std::span<std::uint8_t>>);
+static_assert(!makes<qe::LzoInput, Bytes> && !makes<qe::LzoInput, std::string> && !makes<qe::LzoOutput, Bytes>);
+
 TEST(LzoCxx, OverlappingBuffersAreRefused) {
   Bytes shared(100, 0);
   shared[0] = 17;  // an end marker

@@ -6,7 +6,10 @@
  * QE_LZO_OUTPUT_PADDING bytes past the end of its output area. Here the input
  * and the output are qe::LzoInput and qe::LzoOutput: views of the first bytes of
  * a caller's buffer that can only be made when the buffer holds the padding
- * after them, so a decode can never reach outside the caller's buffers.
+ * after them, so a decode can never reach outside the caller's buffers. A view
+ * keeps the buffer's address, so it is made only from a buffer that outlives
+ * the call, never from a temporary one, and the buffer must stay where it is
+ * (a vector neither resized nor destroyed) while the view is used.
  *
  * @code
  *   std::vector<std::uint8_t> packed(size + qe::lzo_input_padding);   // read `size` bytes into it
@@ -28,6 +31,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <ranges>
 
 #include "qeutil/bytes.hpp"
 #include "qeutil/lzo.h"
@@ -58,6 +62,11 @@ class LzoInput {
     return LzoInput(buffer.data(), size);
   }
 
+  /** A view of a temporary buffer would outlive it, so first takes none. */
+  template <std::ranges::range R>
+    requires(!std::ranges::borrowed_range<R>)
+  static std::optional<LzoInput> first(R&&, std::size_t) = delete;
+
   /** data() returns the stream's first byte. */
   [[nodiscard]] const std::uint8_t* data() const noexcept { return data_; }
   /** size() returns the stream's length, padding not included. */
@@ -81,6 +90,11 @@ class LzoOutput {
     if (buffer.size() < lzo_output_padding || size > buffer.size() - lzo_output_padding) return std::nullopt;
     return LzoOutput(buffer.data(), size);
   }
+
+  /** A view of a temporary buffer would outlive it, so first takes none. */
+  template <std::ranges::range R>
+    requires(!std::ranges::borrowed_range<R>)
+  static std::optional<LzoOutput> first(R&&, std::size_t) = delete;
 
   /** data() returns the area's first byte. */
   [[nodiscard]] std::uint8_t* data() const noexcept { return data_; }
