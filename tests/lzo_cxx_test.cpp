@@ -4,6 +4,7 @@
 #include <lzo/lzo1x.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -172,17 +173,28 @@ TEST(LzoCxx, OverlappingBuffersAreRefused) {
     EXPECT_EQ(r.flags, qe::lzo_areas_overlap) << start;
     EXPECT_EQ(r.produced, 0u);
   }
-  // An output buffer whose padding ends where the input starts does not overlap it.
+  // An output area before the input: its padding counts as much as the area.
   shared[10] = 17;
+  for (std::size_t area : {4u, 10u}) {
+    const qe::LzoResult r =
+        qe::lzo1x_decode(*qe::LzoInput::first(whole.subspan(10), 3), *qe::LzoOutput::first(whole.first(20), area));
+    EXPECT_EQ(r.flags, qe::lzo_areas_overlap) << area;
+  }
+  // An output buffer whose padding ends where the input starts does not overlap it.
   EXPECT_TRUE(qe::lzo1x_decode(*qe::LzoInput::first(whole.subspan(10), 3), *qe::LzoOutput::first(whole.first(10), 3)).ok());
 }
 
-// An area beyond INT_MAX bytes is taken as INT_MAX bytes; only its first pages
-// are touched.
+// A stream or an area beyond INT_MAX bytes is taken as INT_MAX bytes; only the
+// first pages of either are touched.
 TEST(LzoCxx, AreasBeyondTheCCountsAreCut) {
   const std::size_t length = std::size_t{std::numeric_limits<int>::max()} + 4096;
   void* area = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (area == MAP_FAILED) GTEST_SKIP() << "no room for " << length << " bytes of address space";
+  void* long_input = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (long_input == MAP_FAILED) {
+    munmap(area, length);
+    GTEST_SKIP() << "no room for twice " << length << " bytes of address space";
+  }
   const Bytes data = sample(5000, 2);
   const Bytes stream = compressed(data);
   Bytes in(stream);
@@ -193,6 +205,18 @@ TEST(LzoCxx, AreasBeyondTheCCountsAreCut) {
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.produced, data.size());
   EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
+
+  // The stream at the start of a longer input: decoding ends at its end marker.
+  const std::span<std::uint8_t> input(static_cast<std::uint8_t*>(long_input), length);
+  std::copy(stream.begin(), stream.end(), input.begin());
+  Bytes plain(data.size() + qe::lzo_output_padding);
+  const qe::LzoResult from_long = qe::lzo1x_decode(*qe::LzoInput::first(input, length - qe::lzo_input_padding),
+                                                   *qe::LzoOutput::first(plain, data.size()));
+  EXPECT_TRUE(from_long.ok());
+  EXPECT_EQ(from_long.consumed, stream.size());
+  plain.resize(data.size());
+  EXPECT_EQ(plain, data);
+  munmap(long_input, length);
   munmap(area, length);
 }
 
