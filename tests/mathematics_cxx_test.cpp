@@ -213,6 +213,9 @@ TEST(ChronoCxx, FloatingPointDurations) {
   EXPECT_DOUBLE_EQ(qe::to_duration<Seconds>(-1, {1001, 30000}).count(), -1001.0 / 30000.0);
   EXPECT_FLOAT_EQ(qe::to_duration<FloatMillis>(45, {1, 90}).count(), 500.0f);
   EXPECT_EQ(qe::to_duration<Seconds>(1, {1, 0}), Seconds::min());
+  EXPECT_EQ(qe::to_duration<Seconds>(1, {-1, 1000}), Seconds::min());
+  EXPECT_EQ(qe::to_duration<Seconds>(1, {1, -1000}), Seconds::min());
+  EXPECT_EQ(qe::to_duration<Seconds>(1, {0, 1}), Seconds(0));
 
   struct Case {
     double seconds;
@@ -229,6 +232,7 @@ TEST(ChronoCxx, FloatingPointDurations) {
       {std::nan(""), Rounding::nearest, kMin}, {1e300, Rounding::nearest, kMin},
       {-std::ldexp(1.0, 63) / 200, Rounding::nearest, kMin},  // -2^63 itself
       {std::ldexp(1.0, 62) / 200, Rounding::nearest, std::int64_t{1} << 62},
+      {std::ldexp(1.0, 63) / 200, Rounding::nearest, kMin},  // 2^63, one beyond INT64_MAX
       {0.0125, static_cast<Rounding>(4), kMin},
   };
   for (const Case& c : cases)
