@@ -5,12 +5,16 @@
 // the decoder's paddings.
 #include <qeutil/lzo.hpp>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,6 +30,17 @@ std::optional<std::vector<std::uint8_t>> read_file(const char* path) {
   return data;
 }
 
+// The decoded size from the command line: decimal digits only, and no more
+// than the decoder counts in an int.
+std::optional<std::size_t> parse_size(const char* text) {
+  const char* const end = text + std::strlen(text);
+  std::size_t size = 0;
+  const auto [stop, error] = std::from_chars(text, end, size);
+  if (error != std::errc() || stop != end || size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return std::nullopt;
+  return size;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,18 +48,22 @@ int main(int argc, char** argv) {
   std::size_t expected = 64;
   if (argc == 3) {
     std::optional<std::vector<std::uint8_t>> read = read_file(argv[1]);
-    if (!read) {
-      std::fprintf(stderr, "lzo_decode_cxx: cannot read %s\n", argv[1]);
+    const std::optional<std::size_t> size = parse_size(argv[2]);
+    if (!read || !size) {
+      std::fprintf(stderr, "lzo_decode_cxx: cannot read %s, or the size is out of range\n", argv[1]);
       return 1;
     }
     stream = std::move(*read);
-    expected = std::strtoull(argv[2], nullptr, 10);
+    expected = *size;
   }
   const std::size_t size = stream.size();
   stream.resize(size + qe::lzo_input_padding);
   std::vector<std::uint8_t> decoded(expected + qe::lzo_output_padding);
-  // Both are engaged: the vectors were sized with the paddings.
-  const qe::LzoResult r = qe::lzo1x_decode(*qe::LzoInput::first(stream, size), *qe::LzoOutput::first(decoded, expected));
+  // The vectors were sized with the paddings, so both views are made.
+  const std::optional<qe::LzoInput> in = qe::LzoInput::first(stream, size);
+  const std::optional<qe::LzoOutput> out = qe::LzoOutput::first(decoded, expected);
+  if (!in || !out) return 1;
+  const qe::LzoResult r = qe::lzo1x_decode(*in, *out);
   if (argc == 3)
     std::fwrite(decoded.data(), 1, r.produced, stdout);
   else
