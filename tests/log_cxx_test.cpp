@@ -133,6 +133,20 @@ TEST(LogSinkCxx, RemovingAGuardRestoresTheSinkBeforeIt) {
   EXPECT_EQ(inner_lines, (Lines{{0, "five\n"}}));
   EXPECT_EQ(take_recorded(), std::vector<std::string>{"six\n"});
 
+  // A guard that goes mid-line leaves the next guard at the start of a line.
+  Lines partial, after;
+  {
+    qe::ScopedLogSink sink(collector(partial), record);
+    qe_log(&named, 0, "no newline");
+    qe::log(&named, 0, std::string_view());  // nothing to pass on
+  }
+  {
+    qe::ScopedLogSink sink(collector(after), record);
+    qe_log(&named, 0, "line\n");
+  }
+  EXPECT_EQ(partial, (Lines{{0, prefix(&named) + "no newline"}}));
+  EXPECT_EQ(after, (Lines{{0, prefix(&named) + "line\n"}}));
+
   // By default the library's own sink comes back.
   {
     qe::ScopedLogSink sink([](std::int32_t, std::string_view) {});

@@ -71,6 +71,8 @@ inline void set_log_level(std::int32_t level) noexcept { qe_log_set_level(level)
  * in several messages. */
 inline void log(void* context, std::int32_t level, std::string_view text) noexcept {
   constexpr std::size_t most = std::numeric_limits<int>::max();
+  // %s wants an array even for a precision of 0, and an empty view may have none.
+  if (text.empty()) text = "";
   do {
     const std::size_t piece = text.size() < most ? text.size() : most;
     qe_log(context, level, "%.*s", static_cast<int>(piece), text.data());
