@@ -126,6 +126,10 @@ TEST(FifoCxx, WithoutAQueueItIsEmptyAndTheNextWriteMakesOne) {
   EXPECT_EQ(made_empty.get(), nullptr);
   ASSERT_TRUE(taker.write(std::string_view("abc")));
   EXPECT_FALSE(taker.reserve(std::size_t{QE_ALLOC_LIMIT} + 1));
+  // Sizes beyond 32 bits are refused, not cut to their low bits (5 here).
+  if constexpr (sizeof(std::size_t) > 4) {
+    EXPECT_FALSE(taker.reserve((std::size_t{1} << 32) + 5));
+  }
   EXPECT_TRUE(taker.reserve(100));
   EXPECT_EQ(taker.capacity(), 100u);
   EXPECT_EQ(taker.size(), 3u);
