@@ -111,7 +111,7 @@ class Fraction {
   }
 
   /** Equality by exact value (1/2 == 2/4); 0/0 equals nothing. */
-  friend constexpr bool operator==(Fraction a, Fraction b) noexcept { return (a <=> b) == 0; }
+  friend constexpr bool operator==(Fraction a, Fraction b) noexcept { return std::is_eq(a <=> b); }
 
  private:
   // The terms widened to 64 bits with the sign moved out of the denominator;
