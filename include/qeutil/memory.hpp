@@ -1,0 +1,43 @@
+/** @file
+ * Ownership of the library's heap blocks for C++: qe::unique_ptr.
+ *
+ * @code
+ * qe::unique_ptr<char> text(qe_d2str(0.5));   // released with qe_free
+ * qe::unique_ptr<std::uint8_t[]> block(static_cast<std::uint8_t*>(qe_malloc(256)));
+ * @endcode
+ *
+ * A block that the library hands out, or that qe_malloc and the other
+ * allocation functions return, is released with qe_free and never with the
+ * platform's free or with delete; qe::unique_ptr does that. qe_free runs no
+ * destructor, so the pointee must be trivially destructible: bytes, text,
+ * numbers and the library's plain records. */
+#ifndef QEUTIL_MEMORY_HPP
+#define QEUTIL_MEMORY_HPP
+
+#include <memory>
+#include <type_traits>
+
+#include "qeutil/memory.h"
+
+namespace qe {
+
+/** FreeDeleter releases a block with qe_free, for std::unique_ptr. */
+struct FreeDeleter {
+  /** Releases `block`, which came from the library's allocator, or does
+   * nothing for null. */
+  template <typename T>
+  void operator()(T* block) const noexcept {
+    static_assert(std::is_trivially_destructible_v<T>,
+                  "qe_free runs no destructor: own only trivially destructible objects");
+    qe_free(const_cast<std::remove_cv_t<T>*>(block));
+  }
+};
+
+/** unique_ptr owns one object or (as unique_ptr<T[]>) an array in a block of
+ * the library's allocator, and releases it with qe_free. */
+template <typename T>
+using unique_ptr = std::unique_ptr<T, FreeDeleter>;
+
+}  // namespace qe
+
+#endif  // QEUTIL_MEMORY_HPP

@@ -1,0 +1,24 @@
+/** @file
+ * The whole C++ interface in one include: the C++ form of each family beside
+ * the C interface of qeutil/qeutil.h, in namespace qe.
+ *
+ * The C++ interface is header-only: it calls the library's C functions and
+ * adds no symbol to it. It needs C++20, throws nothing and needs no RTTI, so it
+ * compiles with `-fno-exceptions -fno-rtti`. */
+#ifndef QEUTIL_QEUTIL_HPP
+#define QEUTIL_QEUTIL_HPP
+
+#include "qeutil/qeutil.h"
+
+#include "qeutil/bytes.hpp"
+#include "qeutil/memory.hpp"
+#include "qeutil/error.hpp"
+#include "qeutil/base64.hpp"
+#include "qeutil/checksum.hpp"
+#include "qeutil/md5.hpp"
+#include "qeutil/sha.hpp"
+#include "qeutil/aes.hpp"
+#include "qeutil/des.hpp"
+#include "qeutil/rc4.hpp"
+
+#endif  // QEUTIL_QEUTIL_HPP
