@@ -4,6 +4,7 @@
 #define QEUTIL_TESTS_HASH_TESTING_H
 
 #include <openssl/evp.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -113,6 +115,57 @@ class Misaligned {
 // Streams a message through a hash under test in the given pieces and returns
 // the digest; `data` may be misaligned.
 using PieceHasher = std::function<Bytes(const std::uint8_t* data, const std::vector<std::size_t>& pieces)>;
+
+struct ShortMessage {
+  std::size_t bits;
+  Bytes message;
+  std::string digest;
+};
+
+// Reads a CAVP hash response file from the test data folder (CRLF line ends);
+// "Len = 0" comes with "Msg = 00".
+inline std::vector<ShortMessage> read_short_messages(const std::string& file) {
+  std::ifstream in(std::string(QE_TEST_DATA_DIR) + "/" + file, std::ios::binary);
+  std::vector<ShortMessage> vectors;
+  ShortMessage current;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto equals = line.find(" = ");
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals), value = line.substr(equals + 3);
+    if (key == "Len") {
+      current = {};
+      current.bits = std::stoul(value);
+    } else if (key == "Msg") {
+      current.message = from_hex(value);
+      current.message.resize(current.bits / 8);
+    } else if (key == "MD") {
+      current.digest = value;
+      vectors.push_back(current);
+    }
+  }
+  return vectors;
+}
+
+// Read-only anonymous pages, never written, so they cost no memory however
+// large; unmapped on destruction, also when an assertion returns early.
+class ZeroPages {
+ public:
+  explicit ZeroPages(std::size_t size)
+      : size_(size), pages_(mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
+  ~ZeroPages() {
+    if (mapped()) munmap(pages_, size_);
+  }
+  ZeroPages(const ZeroPages&) = delete;
+  ZeroPages& operator=(const ZeroPages&) = delete;
+  bool mapped() const { return pages_ != MAP_FAILED; }
+  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(pages_); }
+
+ private:
+  std::size_t size_;
+  void* pages_;
+};
 
 }  // namespace hash_testing
 
