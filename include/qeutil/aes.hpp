@@ -48,7 +48,7 @@ class AesEngine {
   void wipe() noexcept { context_.wipe(); }
 
  private:
-  using Context = OpaqueContext<QeAesContext, kAesContextSize, 8>;
+  using Context = OpaqueContext<QeAesContext, kAesContextSize, 4>;
   Context context_;
 };
 
