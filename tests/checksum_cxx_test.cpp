@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <map>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
