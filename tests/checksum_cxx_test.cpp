@@ -34,7 +34,7 @@ std::uint32_t zlib_crc32(std::uint32_t start, const Bytes& bytes) {
 TEST(ChecksumCxx, Adler32AndCrc32EqualZlib) {
   std::mt19937_64 rng(32);
   std::uint32_t adler = 1, crc = 0;
-  for (std::size_t size : {0, 1, 3, 4, 5, 15, 16, 17, 255, 256, 1000, 5552, 5553, 70000}) {
+  for (std::size_t size : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 255u, 256u, 1000u, 5552u, 5553u, 70000u}) {
     const Bytes bytes = hash_testing::random_bytes(rng, size);
     EXPECT_EQ(qe::adler32(bytes), zlib_adler32(1, bytes)) << size;
     EXPECT_EQ(qe::crc32(bytes), zlib_crc32(0, bytes)) << size;

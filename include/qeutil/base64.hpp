@@ -63,8 +63,10 @@ inline std::optional<std::vector<std::uint8_t>> base64_decode_in_pieces(std::str
   // The text and a NUL, decoded in place: each byte is stored behind the
   // character being read, and each piece's bytes are then moved down behind
   // those of the pieces before.
-  std::vector<std::uint8_t> bytes(text.size() + 1);
-  if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() + 1);
+  bytes.assign(text.begin(), text.end());
+  bytes.push_back(0);
   std::size_t decoded = 0;
   for (std::size_t start = 0; start < text.size(); start += piece) {
     const std::size_t length = text.size() - start < piece ? text.size() - start : piece;
