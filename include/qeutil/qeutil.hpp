@@ -1,14 +1,13 @@
 /** @file
- * The whole C++ interface in one include: the C++ form of each family beside
- * the C interface of qeutil/qeutil.h, in namespace qe.
+ * The whole C++ interface in one include, in namespace qe. Each C++ header
+ * includes the C header of its family; qeutil/qeutil.h declares the rest of
+ * the C interface.
  *
  * The C++ interface is header-only: it calls the library's C functions and
  * adds no symbol to it. It needs C++20, throws nothing and needs no RTTI, so it
  * compiles with `-fno-exceptions -fno-rtti`. */
 #ifndef QEUTIL_QEUTIL_HPP
 #define QEUTIL_QEUTIL_HPP
-
-#include "qeutil/qeutil.h"
 
 #include "qeutil/bytes.hpp"
 #include "qeutil/memory.hpp"
