@@ -26,7 +26,8 @@
 namespace qe {
 
 /** Errc names the library's own error codes, with their values. Any other
- * int is a code too: the enumeration holds every int. */
+ * int is a code too: the enumeration holds every int. A qe::Errc converts to
+ * a `std::error_code` in the library's category and compares with one. */
 enum class Errc : int {
   invalid_data = QE_ERROR_INVALID_DATA,          ///< "Invalid data found when processing input"
   end_of_file = QE_ERROR_END_OF_FILE,            ///< "End of file"
@@ -71,8 +72,10 @@ class ErrorCategory final : public std::error_category {
 
 }  // namespace qe
 
-/** Lets a qe::Errc convert to a `std::error_code` and compare with one. */
+/// @cond
+// A qe::Errc converts to a std::error_code and compares with one.
 template <>
 struct std::is_error_code_enum<qe::Errc> : std::true_type {};
+/// @endcond
 
 #endif  // QEUTIL_ERROR_HPP
