@@ -73,25 +73,26 @@ void c_sha(const std::uint8_t* data, std::size_t size, std::uint8_t* digest) {
 
 // --- the C++ interface ---------------------------------------------------------------
 
-template <typename Digest>
-void store(const Digest& digest, std::uint8_t* out) {
-  for (std::size_t i = 0; i < digest.size(); i++) out[i] = digest[i];
-}
-
-void cxx_md5(const std::uint8_t* data, std::size_t size, std::uint8_t* digest) {
-  store(qe::md5(std::span(data, size)), digest);
+// The C++ forms hand back the digest as a value, which stays where it is
+// made; the C forms write it to the caller's buffer. Copying the value into
+// that buffer would time the copy too, so the value is only kept alive.
+void cxx_md5(const std::uint8_t* data, std::size_t size, std::uint8_t*) {
+  const auto digest = qe::md5(std::span(data, size));
+  benchmark::DoNotOptimize(digest);
 }
 
 template <typename Hash>
-void cxx_one_call(const std::uint8_t* data, std::size_t size, std::uint8_t* digest) {
-  store(Hash::hash(std::span(data, size)), digest);
+void cxx_one_call(const std::uint8_t* data, std::size_t size, std::uint8_t*) {
+  const auto digest = Hash::hash(std::span(data, size));
+  benchmark::DoNotOptimize(digest);
 }
 
 // One object for every message: final() starts the next.
 template <typename Hash>
-void cxx_object(const std::uint8_t* data, std::size_t size, std::uint8_t* digest) {
+void cxx_object(const std::uint8_t* data, std::size_t size, std::uint8_t*) {
   static Hash hash;
-  store(hash.update(std::span(data, size)).final(), digest);
+  const auto digest = hash.update(std::span(data, size)).final();
+  benchmark::DoNotOptimize(digest);
 }
 
 struct Pair {
