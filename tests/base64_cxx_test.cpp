@@ -87,13 +87,13 @@ TEST(Base64Cxx, DecodingTextsWithTheirLengths) {
 TEST(Base64Cxx, PiecesGiveTheResultOfOneCall) {
   std::mt19937_64 rng(64);
   for (int round = 0; round < 300; round++) {
-    const Bytes bytes = hash_testing::random_bytes(rng, rng() % 100);
+    const Bytes bytes = hash_testing::random_bytes(rng, hash_testing::random_below(rng, 100));
     const std::string whole = qe::base64_encode(bytes);
     for (std::size_t piece : {3u, 6u, 12u}) {
       EXPECT_EQ(qe::detail::base64_encode_in_pieces(bytes, piece), whole) << bytes.size() << " in " << piece;
     }
     std::string text = whole;
-    if (!text.empty() && rng() % 3 == 0) text[rng() % text.size()] = "= \n-"[rng() % 4];
+    if (!text.empty() && rng() % 3 == 0) text[hash_testing::random_below(rng, text.size())] = "= \n-"[rng() % 4];
     if (rng() % 2) text += whole;
     const auto expected = qe::base64_decode(text);
     for (std::size_t piece : {4u, 8u, 16u}) {

@@ -112,7 +112,7 @@ TEST(ChecksumCxx, CrcOfAnyModelMatchesTheBitwiseRegister) {
                              static_cast<std::uint32_t>(rng()) & mask, static_cast<std::uint32_t>(rng()) & mask};
     const auto crc = qe::Crc::create(model);
     ASSERT_TRUE(crc.has_value()) << width;
-    const Bytes message = hash_testing::random_bytes(rng, rng() % 600);
+    const Bytes message = hash_testing::random_bytes(rng, hash_testing::random_below(rng, 600));
     ASSERT_EQ(crc->checksum(message), model_crc(model, message))
         << "width " << width << " polynomial " << model.polynomial << (model.reflected ? " reflected" : "");
   }

@@ -69,6 +69,9 @@ inline Bytes oracle_digest(const EVP_MD* md, const Bytes& message) {
   return oracle_digest(md, message.data(), message.size());
 }
 
+// A random number from 0 to n - 1.
+inline std::size_t random_below(std::mt19937_64& rng, std::size_t n) { return static_cast<std::size_t>(rng() % n); }
+
 inline Bytes random_bytes(std::mt19937_64& rng, std::size_t size) {
   Bytes out(size);
   for (auto& b : out) b = static_cast<std::uint8_t>(rng());
@@ -85,10 +88,10 @@ inline std::vector<std::size_t> random_pieces(std::mt19937_64& rng, std::size_t 
   while (left > 0) {
     std::size_t piece;
     switch (rng() % 4) {
-      case 0: piece = kTricky[rng() % std::size(kTricky)]; break;
-      case 1: piece = rng() % 64; break;
-      case 2: piece = rng() % 300; break;
-      default: piece = rng() % 5000; break;
+      case 0: piece = kTricky[random_below(rng, std::size(kTricky))]; break;
+      case 1: piece = random_below(rng, 64); break;
+      case 2: piece = random_below(rng, 300); break;
+      default: piece = random_below(rng, 5000); break;
     }
     piece = std::min(piece, left);
     pieces.push_back(piece);
