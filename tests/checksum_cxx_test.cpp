@@ -50,18 +50,11 @@ TEST(ChecksumCxx, Adler32AndCrc32EqualZlib) {
 // qe_adler32_update takes an unsigned int: a longer view must reach it in
 // pieces. (qe_crc takes a size_t.)
 TEST(ChecksumCxx, Adler32OfAViewLongerThanThirtyTwoBits) {
-#ifdef QE_TEST_UNDER_EMULATOR
-  GTEST_SKIP() << "4 GiB take minutes on an emulated processor";
-#endif
-  if constexpr (sizeof(std::size_t) <= sizeof(unsigned int)) {
-    GTEST_SKIP() << "a view cannot be longer than an unsigned int here";
-  } else {
-    const std::size_t size = std::size_t{UINT_MAX} + 3;
-    const hash_testing::ZeroPages zeros(size);
-    if (!zeros.mapped()) GTEST_SKIP() << "cannot map " << size << " bytes of address space";
-    EXPECT_EQ(qe::adler32(std::span(zeros.data(), size)),
-              static_cast<std::uint32_t>(::adler32_z(1, zeros.data(), size)));
-  }
+  const std::uint64_t size = std::uint64_t{UINT_MAX} + 3;
+  const auto zeros = hash_testing::long_zero_pages(size);
+  if (!zeros) GTEST_SKIP() << "no view of " << size << " bytes here, or too slow to sum";
+  EXPECT_EQ(qe::adler32(std::span(zeros->data(), zeros->size())),
+            static_cast<std::uint32_t>(::adler32_z(1, zeros->data(), zeros->size())));
 }
 
 qe::CrcModel model_from(const std::map<std::string, std::string>& row) {

@@ -14,8 +14,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hash_testing {
@@ -164,11 +167,26 @@ class ZeroPages {
   ZeroPages& operator=(const ZeroPages&) = delete;
   bool mapped() const { return pages_ != MAP_FAILED; }
   const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(pages_); }
+  std::size_t size() const { return size_; }
 
  private:
   std::size_t size_;
   void* pages_;
 };
+
+// Zero pages for a test of a view longer than a C function's length type, or
+// null where the test cannot run: a size_t too narrow for `size`, an emulated
+// processor (which would take minutes over them), or no room to map them.
+inline std::unique_ptr<ZeroPages> long_zero_pages(std::uint64_t size) {
+#ifdef QE_TEST_UNDER_EMULATOR
+  constexpr bool kTooSlow = true;
+#else
+  constexpr bool kTooSlow = false;
+#endif
+  if (kTooSlow || size > std::numeric_limits<std::size_t>::max()) return nullptr;
+  auto pages = std::make_unique<ZeroPages>(static_cast<std::size_t>(size));
+  return pages->mapped() ? std::move(pages) : nullptr;
+}
 
 }  // namespace hash_testing
 

@@ -65,14 +65,11 @@ TEST(Md5Cxx, FinalStartsAgainAndCopiesAreIndependent) {
 
 // qe_md5_update takes an int: a longer view must reach it in pieces.
 TEST(Md5Cxx, ViewLongerThanAnInt) {
-#ifdef QE_TEST_UNDER_EMULATOR
-  GTEST_SKIP() << "hashing 2 GiB takes minutes on an emulated processor";
-#endif
-  const std::size_t size = std::size_t{INT_MAX} + 3;
-  const hash_testing::ZeroPages zeros(size);
-  if (!zeros.mapped()) GTEST_SKIP() << "cannot map " << size << " bytes of address space";
-  const std::span<const std::uint8_t> view(zeros.data(), size);
-  EXPECT_EQ(hex(bytes_of(qe::md5(view))), hex(hash_testing::oracle_digest(EVP_md5(), zeros.data(), size)));
+  const std::uint64_t size = std::uint64_t{INT_MAX} + 3;
+  const auto zeros = hash_testing::long_zero_pages(size);
+  if (!zeros) GTEST_SKIP() << "no view of " << size << " bytes here, or too slow to hash";
+  const std::span<const std::uint8_t> view(zeros->data(), zeros->size());
+  EXPECT_EQ(hex(bytes_of(qe::md5(view))), hex(hash_testing::oracle_digest(EVP_md5(), view.data(), view.size())));
 }
 
 }  // namespace

@@ -104,18 +104,11 @@ TEST(ShaCxx, EveryKindOfInputAgreesWithTheCLayer) {
 // A view longer than an unsigned int reaches the C function in pieces; cut to
 // 32 bits it would hash a few bytes only.
 TEST(ShaCxx, ViewLongerThanThirtyTwoBits) {
-#ifdef QE_TEST_UNDER_EMULATOR
-  GTEST_SKIP() << "hashing 4 GiB takes minutes on an emulated processor";
-#endif
-  if constexpr (sizeof(std::size_t) <= sizeof(unsigned int)) {
-    GTEST_SKIP() << "a view cannot be longer than an unsigned int here";
-  } else {
-    const std::size_t size = std::size_t{UINT_MAX} + 3;
-    const hash_testing::ZeroPages zeros(size);
-    if (!zeros.mapped()) GTEST_SKIP() << "cannot map " << size << " bytes of address space";
-    const std::span<const std::uint8_t> view(zeros.data(), size);
-    EXPECT_EQ(hex(bytes_of(qe::sha1(view))), hex(hash_testing::oracle_digest(EVP_sha1(), zeros.data(), size)));
-  }
+  const std::uint64_t size = std::uint64_t{UINT_MAX} + 3;
+  const auto zeros = hash_testing::long_zero_pages(size);
+  if (!zeros) GTEST_SKIP() << "no view of " << size << " bytes here, or too slow to hash";
+  const std::span<const std::uint8_t> view(zeros->data(), zeros->size());
+  EXPECT_EQ(hex(bytes_of(qe::sha1(view))), hex(hash_testing::oracle_digest(EVP_sha1(), view.data(), view.size())));
 }
 
 }  // namespace
