@@ -26,6 +26,9 @@ TEST(MemoryCxx, UniquePtrReleasesWithQeFree) {
   block[63] = 1;
   EXPECT_EQ(block[0] + block[63], 1);
 
+  qe::unique_ptr<void> raw(qe_malloc(16));
+  EXPECT_NE(raw, nullptr);
+
   qe::unique_ptr<char> none;
   none.reset();
 }

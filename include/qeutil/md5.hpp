@@ -64,21 +64,24 @@ class Md5 {
     return digest;
   }
 
+  /** Returns the digest of `bytes`, as one update and final of a new object. */
+  [[nodiscard]] static Digest hash(ByteView bytes) noexcept {
+    Digest digest;
+    if (bytes.size() <= detail::max_length<int>()) {
+      qe_md5_sum(digest.data(), bytes.data(), static_cast<int>(bytes.size()));
+    } else {
+      digest = Md5().update(bytes).final();
+    }
+    return digest;
+  }
+
  private:
   using Context = detail::OpaqueContext<QeMd5Context, kMd5ContextSize, 8>;
   Context context_;
 };
 
 /** md5 returns the MD5 digest of `bytes`. */
-[[nodiscard]] inline Md5::Digest md5(ByteView bytes) noexcept {
-  Md5::Digest digest;
-  if (bytes.size() <= detail::max_length<int>()) {
-    qe_md5_sum(digest.data(), bytes.data(), static_cast<int>(bytes.size()));
-  } else {
-    digest = Md5().update(bytes).final();
-  }
-  return digest;
-}
+[[nodiscard]] inline Md5::Digest md5(ByteView bytes) noexcept { return Md5::hash(bytes); }
 
 }  // namespace qe
 

@@ -4,13 +4,14 @@
  * @code
  * qe::unique_ptr<char> text(qe_d2str(0.5));   // released with qe_free
  * qe::unique_ptr<std::uint8_t[]> block(static_cast<std::uint8_t*>(qe_malloc(256)));
+ * qe::unique_ptr<void> raw(qe_malloc(64));
  * @endcode
  *
  * A block that the library hands out, or that qe_malloc and the other
  * allocation functions return, is released with qe_free and never with the
  * platform's free or with delete; qe::unique_ptr does that. qe_free runs no
- * destructor, so the pointee must be trivially destructible: bytes, text,
- * numbers and the library's plain records. */
+ * destructor, so the pointee must be trivially destructible (bytes, text,
+ * numbers, the library's plain records) or `void`. */
 #ifndef QEUTIL_MEMORY_HPP
 #define QEUTIL_MEMORY_HPP
 
@@ -27,7 +28,7 @@ struct FreeDeleter {
    * nothing for null. */
   template <typename T>
   void operator()(T* block) const noexcept {
-    static_assert(std::is_trivially_destructible_v<T>,
+    static_assert(std::is_void_v<T> || std::is_trivially_destructible_v<T>,
                   "qe_free runs no destructor: own only trivially destructible objects");
     qe_free(const_cast<std::remove_cv_t<T>*>(block));
   }

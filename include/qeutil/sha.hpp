@@ -45,10 +45,7 @@ class ShaHash {
   using Digest = std::array<std::uint8_t, digest_size>;
 
   /** Starts a digest of the empty message. */
-  ShaHash() noexcept {
-    Context::check_size(qe_sha_size);
-    reset();
-  }
+  ShaHash() noexcept { reset(); }
 
   /** Starts again with the empty message. */
   void reset() noexcept { initialise(context_); }
@@ -79,6 +76,7 @@ class ShaHash {
   using Context = detail::OpaqueContext<QeShaContext, kShaContextSize, 8>;
 
   static void initialise(Context& context) noexcept {
+    Context::check_size(qe_sha_size);
     [[maybe_unused]] const int refused = qe_sha_init(context.get(), DigestBits);
     assert(refused == 0);
   }
