@@ -20,4 +20,32 @@
 #include "qeutil/des.hpp"
 #include "qeutil/rc4.hpp"
 
+// The families whose C++ headers come in separately (time bases and
+// fractions, random numbers, the FIFO, the tree, LZO, logging and pixel
+// formats), each as soon as its header is there.
+#if __has_include("qeutil/mathematics.hpp")
+#include "qeutil/mathematics.hpp"
+#endif
+#if __has_include("qeutil/fraction.hpp")
+#include "qeutil/fraction.hpp"
+#endif
+#if __has_include("qeutil/random.hpp")
+#include "qeutil/random.hpp"
+#endif
+#if __has_include("qeutil/fifo.hpp")
+#include "qeutil/fifo.hpp"
+#endif
+#if __has_include("qeutil/tree.hpp")
+#include "qeutil/tree.hpp"
+#endif
+#if __has_include("qeutil/lzo.hpp")
+#include "qeutil/lzo.hpp"
+#endif
+#if __has_include("qeutil/log.hpp")
+#include "qeutil/log.hpp"
+#endif
+#if __has_include("qeutil/pixel_format.hpp")
+#include "qeutil/pixel_format.hpp"
+#endif
+
 #endif  // QEUTIL_QEUTIL_HPP
