@@ -169,6 +169,29 @@ TYPED_TEST(BlockCipherCxx, CopiesGoOnTheirOwn) {
   EXPECT_EQ(hex(copy_out), hex(Bytes(expected.begin() + static_cast<std::ptrdiff_t>(first.size()), expected.end())));
 }
 
+// set_iv starts a new chain with the same key, as a new object would; a
+// vector of another length changes nothing.
+TYPED_TEST(BlockCipherCxx, NewVectorForTheNextMessage) {
+  if constexpr (kIsCbc<TypeParam>) {
+    constexpr std::size_t block = TypeParam::block_size;
+    TypeParam cipher = this->make();
+    const Bytes first = hash_testing::random_bytes(this->rng_, 3 * block);
+    Bytes out(first.size());
+    ASSERT_TRUE(cipher.process(first, out));
+    const Bytes chain(cipher.iv().begin(), cipher.iv().end());
+    EXPECT_FALSE(cipher.set_iv(Bytes(block + 1, 9)));
+    EXPECT_EQ(hex(Bytes(cipher.iv().begin(), cipher.iv().end())), hex(chain));
+
+    const Bytes next_iv = hash_testing::random_bytes(this->rng_, block);
+    ASSERT_TRUE(cipher.set_iv(next_iv));
+    const Bytes second = hash_testing::random_bytes(this->rng_, 2 * block);
+    Bytes second_out(second.size()), expected(second.size());
+    ASSERT_TRUE(cipher.process(second, second_out));
+    ASSERT_TRUE(make_cipher<TypeParam>(this->key_, next_iv)->process(second, expected));
+    EXPECT_EQ(hex(second_out), hex(expected));
+  }
+}
+
 // Every byte of an object reads 0 once it is destroyed: key schedule and
 // vector. The object lives in a buffer of the test's own, which stays
 // readable after the destructor.

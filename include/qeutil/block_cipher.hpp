@@ -11,7 +11,8 @@
  * An object is made by create() or not at all, so none is ever half set up.
  * Lengths are in bytes and must be whole blocks; the direction is part of the
  * type, and a CBC object keeps its chaining vector, so consecutive process()
- * calls continue one chain. Objects are values: a copy continues on its own
+ * calls continue one chain, until set_iv() starts the chain of the next
+ * message with the same key. Objects are values: a copy continues on its own
  * from where the original stood. Each object clears its key schedule and
  * vector when it is destroyed.
  *
@@ -67,10 +68,10 @@ class BlockCipher {
   [[nodiscard]] static std::optional<BlockCipher> create(ByteView key, ByteView iv) noexcept
     requires(Mode == CipherMode::cbc)
   {
-    if (iv.size() != block_size) return std::nullopt;
     BlockCipher cipher;
-    if (!cipher.engine_.set_key(key, Direction == CipherDirection::decrypt)) return std::nullopt;
-    for (std::size_t i = 0; i < block_size; i++) cipher.iv_[i] = iv.data()[i];
+    if (!cipher.set_iv(iv) || !cipher.engine_.set_key(key, Direction == CipherDirection::decrypt)) {
+      return std::nullopt;
+    }
     return cipher;
   }
 
@@ -104,6 +105,17 @@ class BlockCipher {
       engine_.crypt(at, data, static_cast<int>(size / block_size), vector, Direction == CipherDirection::decrypt);
       at += size;
     });
+    return true;
+  }
+
+  /** Starts a new chain from `iv` with the same key, for the next message,
+   * and returns true; returns false and changes nothing when `iv` is not one
+   * block long. */
+  [[nodiscard]] bool set_iv(ByteView iv) noexcept
+    requires(Mode == CipherMode::cbc)
+  {
+    if (iv.size() != block_size) return false;
+    for (std::size_t i = 0; i < block_size; i++) iv_[i] = iv.data()[i];
     return true;
   }
 
