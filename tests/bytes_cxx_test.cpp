@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ static_assert(!std::is_convertible_v<const std::vector<std::uint8_t>&, qe::Mutab
 static_assert(!std::is_convertible_v<std::span<const std::byte>, qe::MutableByteView>);
 static_assert(!std::is_convertible_v<std::string&, qe::MutableByteView>);
 static_assert(!std::is_convertible_v<qe::ByteView, qe::MutableByteView>);
+static_assert(!std::is_convertible_v<std::nullptr_t, qe::ByteView>);
 
 TEST(BytesCxx, ViewsSeeTheCallersBytes) {
   std::vector<std::uint8_t> octets(5);
@@ -51,6 +53,25 @@ TEST(BytesCxx, ViewsSeeTheCallersBytes) {
     }
   }
   EXPECT_TRUE(qe::ByteView().empty());
+}
+
+// A character array is read up to its first NUL and never past its end: one
+// that holds no NUL, followed in memory by more text, is viewed whole.
+TEST(BytesCxx, CharacterArraysEndWithinThemselves) {
+  struct {
+    char text[4];
+    char after[4];
+  } adjacent;
+  std::memset(&adjacent, 'x', sizeof adjacent);
+  adjacent.after[3] = '\0';
+  char with_nul[8] = "ab";
+  const char literal[] = "literal";
+  EXPECT_EQ(qe::ByteView(adjacent.text).size(), 4u);
+  EXPECT_EQ(static_cast<const void*>(qe::ByteView(adjacent.text).data()), adjacent.text);
+  EXPECT_EQ(qe::ByteView(with_nul).size(), 2u);
+  EXPECT_EQ(qe::ByteView(literal).size(), 7u);
+  const char* pointer = adjacent.after;
+  EXPECT_EQ(qe::ByteView(pointer).size(), 3u);
 }
 
 TEST(BytesCxx, Subviews) {
