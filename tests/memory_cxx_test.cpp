@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "qeutil/aes.h"
+#include "qeutil/sha.h"
+
 namespace {
 
 TEST(MemoryCxx, UniquePtrReleasesWithQeFree) {
@@ -31,6 +34,22 @@ TEST(MemoryCxx, UniquePtrReleasesWithQeFree) {
 
   qe::unique_ptr<char> none;
   none.reset();
+}
+
+// The contexts whose layout is private are incomplete types here, allocated
+// with the sizes the library exports; qe::unique_ptr owns them too.
+TEST(MemoryCxx, UniquePtrOwnsContextsOfPrivateLayout) {
+  const qe::unique_ptr<QeShaContext> sha(static_cast<QeShaContext*>(qe_malloc(static_cast<unsigned>(qe_sha_size))));
+  ASSERT_NE(sha, nullptr);
+  EXPECT_EQ(qe_sha_init(sha.get(), 256), 0);
+  qe_sha_update(sha.get(), reinterpret_cast<const std::uint8_t*>("abc"), 3);
+  std::uint8_t digest[32];
+  qe_sha_final(sha.get(), digest);
+  EXPECT_EQ(digest[0], 0xba);
+
+  const qe::unique_ptr<QeAesContext> aes(static_cast<QeAesContext*>(qe_mallocz(static_cast<unsigned>(qe_aes_size))));
+  const std::uint8_t key[16] = {};
+  EXPECT_EQ(qe_aes_init(aes.get(), key, 128, 0), 0);
 }
 
 }  // namespace
