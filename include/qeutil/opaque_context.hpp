@@ -1,17 +1,21 @@
 /** @file
  * Storage inside C++ objects for the C contexts whose layout is private.
  *
- * The C interface has callers allocate the MD5, SHA and AES contexts with the
- * sizes that the library exports at run time (qe_md5_size, qe_sha_size,
- * qe_aes_size), so that a C caller needs no heap block of its own size. The
- * C++ objects keep the context inside themselves instead, which needs the size
- * while compiling: each family's header names it as a constant. Those sizes
- * are part of the ABI that the SONAME stands for. A library that changed one
- * would break every C caller that allocated the old size as surely as a changed
- * function, so it would carry a new SONAME, and the headers of the same
- * development package would name the new size. Tests compare each constant
- * with the exported size, and debug builds (without NDEBUG) assert it when an
- * object is made. */
+ * The C interface keeps the layout of the MD5, SHA and AES contexts to the
+ * library: C callers allocate them with the sizes it exports at run time
+ * (qe_md5_size, qe_sha_size, qe_aes_size). The C++ objects keep the context
+ * inside themselves instead, without heap memory, which needs the size and the
+ * alignment while compiling: each family's header names them as constants.
+ * Compiled into every C++ program, those constants make the three sizes and
+ * alignments part of the ABI that the SONAME stands for, like the layout of a
+ * public record: a library whose context grew past its constant, or needed a
+ * stricter alignment, would overrun the objects of every C++ program built
+ * before it, although a C caller that sizes its allocation with the exported
+ * constant would not notice. Such a library needs a new SONAME, and the
+ * headers of its development package name the new size. The library's sources
+ * assert each context's size and alignment, the tests compare each constant
+ * with the exported size, and debug builds (without NDEBUG) assert that the
+ * library's context fits when an object is made. */
 #ifndef QEUTIL_OPAQUE_CONTEXT_HPP
 #define QEUTIL_OPAQUE_CONTEXT_HPP
 
