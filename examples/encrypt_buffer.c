@@ -47,8 +47,10 @@ int main(void) {
   qe_aes_crypt(decryptor, decrypted, ciphertext, (int)(padded / kBlock), chain, 1);
 
   print_hex("ciphertext: ", ciphertext, padded);
+  /* The padding byte is checked before it says how much to print: a damaged
+   * one must not make the text run past the buffer. */
   ok = decrypted[padded - 1] == padding && memcmp(decrypted, message, length) == 0;
-  printf("decrypted:  %.*s\n%s\n", (int)(padded - decrypted[padded - 1]), (const char *)decrypted,
+  printf("decrypted:  %.*s\n%s\n", ok ? (int)length : 0, (const char *)decrypted,
          ok ? "round trip ok" : "round trip FAILED");
 
   /* The contexts hold the expanded key: clear them before they go. */

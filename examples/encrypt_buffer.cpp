@@ -10,6 +10,7 @@
 #include <qeutil/aes.hpp>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -35,9 +36,12 @@ int main() {
   std::printf("ciphertext: %s\n", qe::to_hex(buffer).c_str());
   if (!decryptor->process(buffer, buffer)) return 1;
 
-  const bool ok = buffer.back() == padding && std::string_view(reinterpret_cast<const char*>(buffer.data()),
-                                                                buffer.size() - buffer.back()) == message;
-  std::printf("decrypted:  %.*s\n%s\n", static_cast<int>(buffer.size() - buffer.back()),
-              reinterpret_cast<const char*>(buffer.data()), ok ? "round trip ok" : "round trip FAILED");
+  // The padding byte is checked before it says how long the text is: a
+  // damaged one must not make the text run past the buffer.
+  const std::size_t length = buffer.back() == padding ? buffer.size() - padding : 0;
+  const std::string_view decrypted(reinterpret_cast<const char*>(buffer.data()), length);
+  const bool ok = decrypted == message;
+  std::printf("decrypted:  %.*s\n%s\n", static_cast<int>(decrypted.size()), decrypted.data(),
+              ok ? "round trip ok" : "round trip FAILED");
   return ok ? 0 : 1;
 }
