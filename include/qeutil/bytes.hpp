@@ -7,8 +7,9 @@
  * range of `std::byte` or `std::uint8_t` (`std::span<const std::byte>`,
  * `std::span<const std::uint8_t>`, `std::vector`, `std::array`, C arrays) and
  * from anything that converts to `std::string_view` (a `std::string`, a string
- * literal without its terminating NUL); a MutableByteView from such ranges of
- * writable bytes. A view neither owns nor copies: the bytes must outlive it.
+ * literal without its terminating NUL, a character array up to its first NUL
+ * and never past its end); a MutableByteView from such ranges of writable
+ * bytes. A view neither owns nor copies: the bytes must outlive it.
  *
  * The header needs only the C++20 standard library; like the rest of the C++
  * interface it throws nothing and compiles with `-fno-exceptions -fno-rtti`. */
@@ -45,10 +46,13 @@ concept byte_range = std::ranges::contiguous_range<R> && std::ranges::sized_rang
 template <typename R>
 concept writable_byte_range = byte_range<R> && !std::is_const_v<std::remove_reference_t<std::ranges::range_reference_t<R>>>;
 
-/** text_like holds for what converts to `std::string_view` and is not a byte
- * range: strings, string views and NUL-terminated character arrays. */
+/** text_like holds for what converts to `std::string_view` and is neither a
+ * byte range, a character array (whose own constructor keeps within it) nor
+ * the null pointer: strings, string views and pointers to NUL-terminated
+ * text. */
 template <typename T>
-concept text_like = !byte_range<T> && std::convertible_to<const T&, std::string_view>;
+concept text_like = !byte_range<T> && !std::is_array_v<T> && !std::is_null_pointer_v<T> &&
+                    std::convertible_to<const T&, std::string_view>;
 
 /** ByteView is a read-only view of contiguous bytes: a pointer and a length.
  * It is what every reading function of the C++ interface takes. */
@@ -71,6 +75,13 @@ class ByteView {
   /** Views the characters of `text`, without any terminating NUL. */
   ByteView(std::string_view text) noexcept
       : data_(reinterpret_cast<const std::uint8_t*>(text.data())), size_(text.size()) {}
+
+  /** Views the characters of a character array up to its first NUL, or all
+   * of them when it holds none: a string literal without its terminating NUL,
+   * and never a byte past the array. */
+  template <std::size_t N>
+  ByteView(const char (&text)[N]) noexcept
+      : ByteView(std::string_view(text, N).substr(0, std::string_view(text, N).find('\0'))) {}
 
   /** Returns the first byte; null or any pointer when the view is empty. */
   [[nodiscard]] constexpr const std::uint8_t* data() const noexcept { return data_; }
