@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -155,6 +156,8 @@ TEST_F(CpuPaths, DetectionMatchesTheProcessorFlags) {
                                  {qe::internal::kCpuCrcFoldWide,
                                   {"pclmulqdq", "sse4_1", "ssse3", "avx", "avx2", "vpclmulqdq"}},
                                  {qe::internal::kCpuAesWide, {"aes", "avx", "avx2", "vaes"}},
+                                 {qe::internal::kCpuCrcFold512,
+                                  {"pclmulqdq", "sse4_1", "ssse3", "avx", "avx2", "vpclmulqdq", "avx512f", "avx512bw"}},
                                  {qe::internal::kCpuBase64_512, {"avx", "avx512f", "avx512bw", "avx512vbmi"}},
                              });
 }
@@ -189,6 +192,7 @@ TEST_F(CpuPaths, DetectionMatchesTheProcessorFlags) {
                                     {qe::internal::kCpuSha256, {"sha2"}},
                                     {qe::internal::kCpuAes, {"aes"}},
                                     {qe::internal::kCpuCrcFold, {"pmull"}},
+                                    {qe::internal::kCpuAdler32Wide, {"asimd"}},
                                     {qe::internal::kCpuBase64Wide, {"asimd"}},
                                 });
 }
@@ -369,6 +373,26 @@ std::uint32_t reverse_bits(std::uint32_t v) {
   return r;
 }
 
+std::uint64_t reverse_bits64(std::uint64_t v) {
+  return std::uint64_t{reverse_bits(static_cast<std::uint32_t>(v))} << 32 | reverse_bits(static_cast<std::uint32_t>(v >> 32));
+}
+
+// The quotient x^96 / (x^32 + q) without its x^64 term, by long division of
+// the polynomial written out bit by bit (bit i the coefficient of x^i).
+std::uint64_t quotient_x96(std::uint32_t q) {
+  std::bitset<97> remainder;
+  remainder.set(96);
+  std::bitset<97> divisor(q);
+  divisor.set(32);
+  std::uint64_t quotient = 0;
+  for (int shift = 64; shift >= 0; shift--) {
+    if (!remainder.test(static_cast<std::size_t>(32 + shift))) continue;
+    remainder ^= divisor << static_cast<std::size_t>(shift);
+    if (shift < 64) quotient |= std::uint64_t{1} << shift;
+  }
+  return quotient;
+}
+
 // The fold keys worked out from the CRC's parameters alone: the byte rule of
 // a context divides by x^32 plus the polynomial moved to the top of 32 bits
 // (most significant bit first) or plus the reflected polynomial read
@@ -383,7 +407,20 @@ qe::internal::cpu::CrcFoldKeys expected_keys(bool lsb_first, int width, std::uin
     if (lsb_first) return {key(bits + 64), key(bits)};
     return {key(bits), key(bits + 64)};
   };
-  return {lsb_first, pair(512), pair(128)};
+  qe::internal::cpu::CrcFoldKeys keys{};
+  keys.reflected = lsb_first;
+  for (std::size_t i = 0; i < qe::internal::cpu::kCrcFoldDistances; i++) keys.by[i] = pair(128 * (i + 1));
+  // The kernels' tests use these keys, so that their longest loop runs for
+  // every CRC.
+  keys.has_by_256 = true;
+  keys.by_256 = pair(2048);
+  if (lsb_first) {
+    keys.reduction = {std::uint64_t{reverse_bits(power_mod(q, 96))} << 1, reverse_bits64(quotient_x96(q)),
+                      std::uint64_t{reverse_bits(q)} << 1};
+  } else {
+    keys.reduction = {power_mod(q, 96), quotient_x96(q), q};
+  }
+  return keys;
 }
 
 struct CrcCase {
@@ -445,10 +482,17 @@ void expect_same_keys(const qe::internal::cpu::CrcFoldKeys& got, const qe::inter
   if (!either_order) {
     EXPECT_EQ(got.reflected, want.reflected);
   }
-  EXPECT_EQ(got.by_64.low_lane, want.by_64.low_lane);
-  EXPECT_EQ(got.by_64.high_lane, want.by_64.high_lane);
-  EXPECT_EQ(got.by_16.low_lane, want.by_16.low_lane);
-  EXPECT_EQ(got.by_16.high_lane, want.by_16.high_lane);
+  for (std::size_t i = 0; i < qe::internal::cpu::kCrcFoldDistances; i++) {
+    EXPECT_EQ(got.by[i].low_lane, want.by[i].low_lane) << "over " << 16 * (i + 1);
+    EXPECT_EQ(got.by[i].high_lane, want.by[i].high_lane) << "over " << 16 * (i + 1);
+  }
+  if (got.has_by_256) {
+    EXPECT_EQ(got.by_256.low_lane, want.by_256.low_lane);
+    EXPECT_EQ(got.by_256.high_lane, want.by_256.high_lane);
+  }
+  EXPECT_EQ(got.reduction.x96, want.reduction.x96);
+  EXPECT_EQ(got.reduction.quotient, want.reduction.quotient);
+  EXPECT_EQ(got.reduction.generator, want.reduction.generator);
 }
 
 // The keys come from the context alone, and agree with those worked out from
@@ -458,32 +502,44 @@ TEST_F(CpuPaths, CrcKeysFromTheContext) {
     SCOPED_TRACE(c.label);
     const auto keys = qe::internal::crc_fold_keys_for(c.table);
     ASSERT_EQ(keys.has_value(), c.keys.has_value());
-    if (keys) expect_same_keys(*keys, *c.keys, c.either_order);
+    if (keys) {
+      expect_same_keys(*keys, *c.keys, c.either_order);
+      // Only the predefined CRCs' keys reach 256 bytes.
+      EXPECT_EQ(keys->has_by_256, c.memory.empty());
+    }
   }
 }
 
-using FoldKernel = std::size_t (*)(const qe::internal::cpu::CrcFoldKeys&, std::uint32_t, const std::uint8_t*,
-                                   std::size_t, std::uint8_t*);
+using FoldKernel = std::uint32_t (*)(const qe::internal::cpu::CrcFoldKeys&, std::uint32_t, const std::uint8_t*,
+                                     std::size_t);
 
-// The folding kernels with the independently worked out keys, finished by
-// the table code, give the table code's CRC.
+// The folding kernels that this processor runs.
+std::vector<FoldKernel> fold_kernels() {
+  std::vector<FoldKernel> kernels = {qe::internal::cpu::crc_fold};
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
+    if ((cpu_paths_available() & qe::internal::kCpuCrcFoldWide) != 0) kernels.push_back(qe::internal::cpu::crc_fold_wide);
+  }
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFold512) != 0) {
+    if ((cpu_paths_available() & qe::internal::kCpuCrcFold512) != 0) kernels.push_back(qe::internal::cpu::crc_fold_512);
+  }
+  return kernels;
+}
+
+// The folding kernels with the independently worked out keys give the table
+// code's CRC, on every length from 16 (the kernels' least) to the point where
+// the longest loops run several rounds, each ending its own heap block.
 void check_fold_kernel(FoldKernel crc_fold) {
   std::mt19937_64 rng(3);
   const Bytes data = hash_testing::random_bytes(rng, kLongest + kAlignments);
   for (const CrcCase& c : crc_cases()) {
     if (!c.keys) continue;
     SCOPED_TRACE(c.label);
-    for (std::size_t size = 64; size <= kLongest; size += 1 + rng() % 50) {
+    for (std::size_t size = 16; size <= kLongest; size += size < 1024 ? 1 : 1 + rng() % 50) {
       EndsTheBlock copy(data.data(), size, rng() % kAlignments);
       const std::uint8_t* p = copy.data();
       const std::uint32_t running = static_cast<std::uint32_t>(rng());
-      std::uint8_t remainder[16];
-      const std::size_t folded = crc_fold(*c.keys, running, p, size, remainder);
-      ASSERT_EQ(folded % 16, 0u);
-      ASSERT_GE(folded, 64u);
-      ASSERT_LT(size - folded, 16u);
+      const std::uint32_t got = crc_fold(*c.keys, running, p, size);
       cpu_paths_mask(kNoPath);
-      const std::uint32_t got = qe_crc(c.table, qe_crc(c.table, 0, remainder, 16), p + folded, size - folded);
       ASSERT_EQ(got, qe_crc(c.table, running, p, size)) << size;
     }
   }
@@ -494,11 +550,49 @@ TEST_F(CpuPaths, CrcFoldKernel) {
   check_fold_kernel(qe::internal::cpu::crc_fold);
 }
 
+// Only the x86-64 paths have the wider kernels.
 TEST_F(CpuPaths, CrcFoldWideKernel) {
   REQUIRE_PATH(qe::internal::kCpuCrcFoldWide);
-  // Only the x86-64 paths have the wide kernel.
   if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
     check_fold_kernel(qe::internal::cpu::crc_fold_wide);
+  }
+}
+
+TEST_F(CpuPaths, CrcFold512Kernel) {
+  REQUIRE_PATH(qe::internal::kCpuCrcFold512);
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFold512) != 0) {
+    check_fold_kernel(qe::internal::cpu::crc_fold_512);
+  }
+}
+
+// Every width in both bit orders and both forms, beyond the cases above: the
+// context's keys are those of its parameters, and every kernel's folds of
+// short messages, which end in the reduction, give the tables' CRC.
+TEST_F(CpuPaths, CrcEveryWidthAndOrder) {
+  REQUIRE_PATH(qe::internal::kCpuCrcFold);
+  std::mt19937_64 rng(33);
+  const Bytes data = hash_testing::random_bytes(rng, 300);
+  const std::vector<FoldKernel> kernels = fold_kernels();
+  for (int width = 8; width <= 32; width++) {
+    const std::uint32_t below = width == 32 ? ~0u : (1u << width) - 1;
+    for (int lsb_first : {0, 1}) {
+      for (int size : {1028, 4096}) {
+        const std::uint32_t polynomial = std::max(static_cast<std::uint32_t>(rng()) & below, 1u);
+        SCOPED_TRACE(testing::Message() << (lsb_first ? "lsb " : "msb ") << width << " " << polynomial << " in "
+                                        << size);
+        std::vector<QeCrcTable> table(static_cast<std::size_t>(size) / 4);
+        ASSERT_EQ(qe_crc_init(table.data(), lsb_first, width, polynomial, size), 0);
+        const auto keys = qe::internal::crc_fold_keys_for(table.data());
+        ASSERT_TRUE(keys.has_value());
+        expect_same_keys(*keys, expected_keys(lsb_first, width, polynomial), false);
+        for (std::size_t length = 16; length <= data.size(); length++) {
+          const std::uint32_t running = static_cast<std::uint32_t>(rng());
+          cpu_paths_mask(kNoPath);
+          const std::uint32_t expected = qe_crc(table.data(), running, data.data(), length);
+          for (FoldKernel fold : kernels) ASSERT_EQ(fold(*keys, running, data.data(), length), expected) << length;
+        }
+      }
+    }
   }
 }
 
@@ -528,6 +622,11 @@ TEST_F(CpuPaths, CrcEveryLengthAndContext) {
 TEST_F(CpuPaths, CrcWideEveryLengthAndContext) {
   REQUIRE_PATH(qe::internal::kCpuCrcFoldWide);
   compare_crc_every_length(qe::internal::kCpuCrcFoldWide);
+}
+
+TEST_F(CpuPaths, Crc512EveryLengthAndContext) {
+  REQUIRE_PATH(qe::internal::kCpuCrcFold512);
+  compare_crc_every_length(qe::internal::kCpuCrcFold512);
 }
 
 // Long buffers at every alignment, where the fold runs many rounds.
@@ -585,19 +684,17 @@ TEST_F(CpuPaths, CrcFoldingStopsAtTheLastByte) {
   const Bytes data = hash_testing::random_bytes(rng, kLongest);
   EndsAtAGuardPage guarded(data.data(), kLongest);
   if (!guarded.mapped()) GTEST_SKIP() << "cannot map a guard page";
-  std::vector<FoldKernel> kernels = {qe::internal::cpu::crc_fold};
-  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
-    if ((cpu_paths_available() & qe::internal::kCpuCrcFoldWide) != 0) kernels.push_back(qe::internal::cpu::crc_fold_wide);
-  }
+  const std::vector<FoldKernel> kernels = fold_kernels();
   const auto cases = crc_cases();
   for (std::size_t size = 0; size <= kLongest; size++) {
     const std::uint8_t* p = guarded.data(size);
     const CrcCase& c = cases[size % cases.size()];
     SCOPED_TRACE(c.label);
-    if (c.keys && size >= 64) {
+    if (c.keys && size >= 16) {
       for (FoldKernel fold : kernels) {
-        std::uint8_t remainder[16];
-        ASSERT_LE(fold(*c.keys, 0, p, size, remainder), size);
+        cpu_paths_mask(kNoPath);
+        const std::uint32_t expected = qe_crc(c.table, 0, p, size);
+        ASSERT_EQ(fold(*c.keys, 0, p, size), expected) << size;
       }
     }
     const auto run = [&] { return qe_crc(c.table, 0xFFFFFFFF, p, size); };
@@ -673,6 +770,21 @@ TEST_F(CpuPaths, Adler32LongRunsOfFF) {
       const auto run = [&] { return qe_adler32_update(running, ff.data(), static_cast<unsigned int>(size)); };
       ASSERT_EQ(with_paths(qe::internal::kCpuAdler32Wide, run), with_paths(kNoPath, run)) << size;
     }
+  }
+}
+
+// The Adler-32 kernel reads no byte past the data either: every length to
+// 4096 with its last byte before a guard page.
+TEST_F(CpuPaths, Adler32StopsAtTheLastByte) {
+  REQUIRE_PATH(qe::internal::kCpuAdler32Wide);
+  std::mt19937_64 rng(65521);
+  const Bytes data = hash_testing::random_bytes(rng, kLongest);
+  EndsAtAGuardPage guarded(data.data(), kLongest);
+  if (!guarded.mapped()) GTEST_SKIP() << "cannot map a guard page";
+  for (std::size_t size = 0; size <= kLongest; size++) {
+    const std::uint8_t* p = guarded.data(size);
+    const auto run = [&] { return qe_adler32_update(1, p, static_cast<unsigned int>(size)); };
+    ASSERT_EQ(with_paths(qe::internal::kCpuAdler32Wide, run), with_paths(kNoPath, run)) << size;
   }
 }
 

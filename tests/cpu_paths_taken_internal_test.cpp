@@ -49,21 +49,22 @@ QE_COUNTED_KERNEL(qe::internal::kCpuSha256, void, _ZN2qe8internal3cpu13sha256_bl
 QE_COUNTED_KERNEL(qe::internal::kCpuAes, void, _ZN2qe8internal3cpu9aes_cryptEP12QeAesContextPhPKhiS4_b,
                   (QeAesContext * ctx, std::uint8_t* d, const std::uint8_t* s, int n, std::uint8_t* iv, bool dec),
                   (ctx, d, s, n, iv, dec))
-QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold, std::size_t, _ZN2qe8internal3cpu8crc_foldERKNS1_11CrcFoldKeysEjPKhmPh,
-                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n, std::uint8_t* rem),
-                  (k, r, d, n, rem))
+QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold, std::uint32_t, _ZN2qe8internal3cpu8crc_foldERKNS1_11CrcFoldKeysEjPKhm,
+                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
+QE_COUNTED_KERNEL(qe::internal::kCpuAdler32Wide, std::uint32_t, _ZN2qe8internal3cpu7adler32EjPKhm,
+                  (std::uint32_t r, const std::uint8_t* d, std::size_t n), (r, d, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, _ZN2qe8internal3cpu20base64_encode_blocksEPcPKhm,
                   (char* d, const std::uint8_t* s, std::size_t n), (d, s, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, _ZN2qe8internal3cpu20base64_decode_blocksEPhPKhm,
                   (std::uint8_t * d, const unsigned char* t, std::size_t n), (d, t, n))
 // Kernels that only the x86-64 paths have.
 #if defined(__x86_64__)
-QE_COUNTED_KERNEL(qe::internal::kCpuCrcFoldWide, std::size_t,
-                  _ZN2qe8internal3cpu13crc_fold_wideERKNS1_11CrcFoldKeysEjPKhmPh,
-                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n, std::uint8_t* rem),
-                  (k, r, d, n, rem))
-QE_COUNTED_KERNEL(qe::internal::kCpuAdler32Wide, std::uint32_t, _ZN2qe8internal3cpu7adler32EjPKhm,
-                  (std::uint32_t r, const std::uint8_t* d, std::size_t n), (r, d, n))
+QE_COUNTED_KERNEL(qe::internal::kCpuCrcFoldWide, std::uint32_t,
+                  _ZN2qe8internal3cpu13crc_fold_wideERKNS1_11CrcFoldKeysEjPKhm,
+                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
+QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold512, std::uint32_t,
+                  _ZN2qe8internal3cpu12crc_fold_512ERKNS1_11CrcFoldKeysEjPKhm,
+                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuBase64_512, std::size_t, _ZN2qe8internal3cpu24base64_encode_blocks_512EPcPKhm,
                   (char* d, const std::uint8_t* s, std::size_t n), (d, s, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuBase64_512, std::size_t, _ZN2qe8internal3cpu24base64_decode_blocks_512EPhPKhm,
@@ -117,13 +118,18 @@ std::vector<PathUse> path_uses() {
       }
     }
   }
-  // The two folding kernels serve the same calls; the wide one goes first.
+  // The folding kernels serve the same calls; the widest goes first.
   const auto crc_uses = [&uses](const char* what, const std::function<void()>& call) {
-    uses.push_back({qe::internal::kCpuCrcFoldWide, what, call});
-    uses.push_back({qe::internal::kCpuCrcFold, what, call, qe::internal::kCpuCrcFoldWide});
+    uses.push_back({qe::internal::kCpuCrcFold512, what, call});
+    uses.push_back({qe::internal::kCpuCrcFoldWide, what, call, qe::internal::kCpuCrcFold512});
+    uses.push_back({qe::internal::kCpuCrcFold, what, call, qe::internal::kCpuCrcFold512 | qe::internal::kCpuCrcFoldWide});
   };
   crc_uses("qe_crc, predefined",
            [] { qe_crc(qe_crc_get_table(QE_CRC32_LSB_EDB88320), 0, data.data(), data.size()); });
+  // The predefined CRCs fold from one 16-byte unit on, each of them.
+  for (QePredefinedCrc id = 0; id < QE_PREDEFINED_CRC_COUNT; id++) {
+    crc_uses("qe_crc, predefined, 16 bytes", [id] { qe_crc(qe_crc_get_table(id), 0, data.data(), 16); });
+  }
   for (int lsb_first : {0, 1}) {
     for (int size : {1028, 4096}) {
       crc_uses("qe_crc, own context", [lsb_first, size] {
@@ -135,6 +141,8 @@ std::vector<PathUse> path_uses() {
   }
   uses.push_back({qe::internal::kCpuAdler32Wide, "qe_adler32_update",
                   [] { qe_adler32_update(1, data.data(), static_cast<unsigned int>(data.size())); }});
+  uses.push_back({qe::internal::kCpuAdler32Wide, "qe_adler32_update, 64 bytes",
+                  [] { qe_adler32_update(1, data.data(), 64); }});
   // The AVX-512 kernels go first, the AVX2 ones take what they leave.
   const auto base64_uses = [&uses](const char* what, const std::function<void()>& call) {
     uses.push_back({qe::internal::kCpuBase64_512, what, call});

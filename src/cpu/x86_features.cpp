@@ -60,6 +60,7 @@ CpuPathSet detect_cpu_paths() {
   }
   // The wide AES kernel runs an odd block with the AES-NI instructions.
   if ((paths & kCpuAes) && avx && has(leaf7_ebx, kAvx2) && has(leaf7_ecx, kVaes)) paths |= kCpuAesWide;
+  if ((paths & kCpuCrcFoldWide) && avx512) paths |= kCpuCrcFold512;
   if (avx512 && has(leaf7_ecx, kAvx512Vbmi)) paths |= kCpuBase64_512;
   return paths;
 }
