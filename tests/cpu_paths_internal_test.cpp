@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <bitset>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -933,20 +934,35 @@ TEST_P(Base64Paths, DecodeEveryLengthCapacityAndPlace) {
   }
 }
 
+// The decoder looks for the NUL in spans of this many characters.
+constexpr std::size_t kBase64Span = 4096;
+
 // The decoder reads no byte past the NUL: every text length to 4096 with its
 // NUL the last byte before a guard page, which puts the text's start at every
 // place in a vector and the NUL at every place in a block and a round of
-// blocks, as a valid text and with a character that stops the decoder early.
+// blocks, as a valid text and with a character that stops the decoder early;
+// then the lengths around the edges of the later spans, which no address
+// sanitizer watches in the emulated builds.
 TEST_P(Base64Paths, DecodeStopsAtTheNul) {
   std::mt19937_64 rng(4096);
-  const Bytes filler(kLongest + 1, 'A');
+  std::vector<std::size_t> lengths(kLongest + 1);
+  for (std::size_t length = 0; length <= kLongest; length++) lengths[length] = length;
+  for (std::size_t edge : {2 * kBase64Span, 3 * kBase64Span}) {
+    for (std::size_t length = edge - 80; length <= edge + 80; length++) lengths.push_back(length);
+  }
+  const std::size_t longest = lengths.back();
+  const Bytes filler(longest + 1, 'A');
   EndsAtAGuardPage page(filler.data(), filler.size());
   if (!page.mapped()) GTEST_SKIP() << "cannot map a guard page";
-  std::vector<std::uint8_t> dest(kLongest);
-  for (std::size_t length = 0; length <= kLongest; length++) {
+  std::vector<std::uint8_t> dest(longest);
+  for (const std::size_t length : lengths) {
     for (const bool stop_early : {false, true}) {
+      // Valid to the NUL, or stopped early by "=" or a stray character.
       std::string text = random_text(rng, length);
-      for (char& c : text) c = c == '\0' ? 'Q' : c;
+      const auto keep = [stop_early](char c) {
+        return c != '\0' && (stop_early || std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/');
+      };
+      for (char& c : text) c = keep(c) ? c : 'Q';
       if (stop_early && length != 0) text[rng() % length] = rng() % 2 ? '=' : '*';
       auto* copy = page.data(length + 1);
       std::memcpy(copy, text.c_str(), length + 1);
@@ -965,9 +981,9 @@ TEST_P(Base64Paths, DecodeStopsAtTheNul) {
 // of the spans; in place too.
 TEST_P(Base64Paths, DecodeAcrossSpans) {
   std::mt19937_64 rng(8192);
-  constexpr std::size_t kSpan = 4096, kLength = 3 * kSpan + 50;
+  constexpr std::size_t kLength = 3 * kBase64Span + 50;
   static constexpr char kStops[] = {'\0', '=', '*'};
-  for (std::size_t edge : {kSpan, 2 * kSpan, 3 * kSpan}) {
+  for (std::size_t edge : {kBase64Span, 2 * kBase64Span, 3 * kBase64Span}) {
     for (std::size_t place = edge - 40; place <= edge + 40; place++) {
       std::string text = random_text(rng, kLength);
       for (char& c : text) c = c == '\0' || c == '=' ? 'Q' : c;

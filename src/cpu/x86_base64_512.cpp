@@ -23,7 +23,6 @@ constexpr std::size_t kBytes = 48;  // per step
 constexpr std::size_t kChars = 64;
 constexpr std::uint64_t kStepBytes = (std::uint64_t{1} << kBytes) - 1;  // the mask of a step's bytes
 
-// Loads one of the tables below into a register.
 // The byte permutes and the multishift with every lane kept: the unmasked
 // intrinsics start from an undefined register, about which GCC 12 warns.
 constexpr __mmask64 kAllBytes = ~__mmask64{0};
@@ -32,6 +31,7 @@ QE_BASE64_512_TARGET inline __m512i permute_bytes(__m512i index, __m512i table) 
   return _mm512_maskz_permutexvar_epi8(kAllBytes, index, table);
 }
 
+// Loads one of the tables below into a register.
 template <typename Table>
 QE_BASE64_512_TARGET inline __m512i load_table(const Table& table) {
   static_assert(sizeof table == 64);
