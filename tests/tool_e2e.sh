@@ -27,8 +27,8 @@ same_output() {
 
 # same_check TOOL "WHAT" ARGS...: qeutil TOOL and the coreutils TOOL give the
 # same output, exit status and messages (those of qeutil with the tool's prefix
-# in place of the coreutils tool's name). Both read standard input from the
-# file $check_input when it is set.
+# in place of the coreutils tool's name, also in the pointer to --help). Both
+# read standard input from the file $check_input when it is set.
 same_check() {
   local tool=$1 what=$2; shift 2
   local input=${check_input:-/dev/null}
@@ -36,8 +36,9 @@ same_check() {
   "$tool" "$@" <"$input" >out.2 2>err.2; local s2=$?
   [ $s1 = $s2 ] || fail "$what: exit status $s1, expected $s2"
   cmp -s out.1 out.2 || { fail "$what: output differs"; diff out.1 out.2 | head -20; }
-  sed "s/^qeutil: $tool: /$tool: /" err.1 | cmp -s - err.2 ||
-    { fail "$what: messages differ"; diff <(sed "s/^qeutil: $tool: /$tool: /" err.1) err.2 | head -20; }
+  local unprefix="s/^qeutil: $tool: /$tool: /; s/^Try 'qeutil $tool --help'/Try '$tool --help'/"
+  sed "$unprefix" err.1 | cmp -s - err.2 ||
+    { fail "$what: messages differ"; diff <(sed "$unprefix" err.1) err.2 | head -20; }
 }
 
 # expect_failure "WHAT" "MESSAGE PIECE" CMD...: exit status 1 and the message on
@@ -146,7 +147,16 @@ hashsum() {
       # shellcheck disable=SC2086
       same_output "$tool $combination" "$qeutil" $tool $combination --- $tool $combination
     done
-    expect_failure "$tool bad option" "unknown option '--bogus'" "$qeutil" $tool --bogus
+    expect_failure "$tool bad option" "unrecognized option '--bogus'" "$qeutil" $tool --bogus
+    # Options as the GNU tools parse them: abbreviations, values after "=",
+    # bundles, options after operands, "--"; and the parser's messages.
+    printf 'dash' >-x
+    for combination in "--che list" "list --che" "-c --ignore-miss list" "-cw damaged" "--stat -c damaged" \
+      "--qu --check damaged" "r1 --tag r55" "-- -x r1" "-bt r1" "--bogus" "--bogus=1" "--st -c list" "--t r1" \
+      "--check=1 list" "--che= list" "-x r1" "-cx list" "--tag= r1" "--help=1" "--ver=1"; do
+      # shellcheck disable=SC2086
+      same_check $tool "$tool $combination" $combination
+    done
     "$qeutil" $tool -c damaged >/dev/null 2>err
     grep -q "^qeutil: $tool: WARNING: 1 computed checksum did NOT match" err || fail "$tool -c: no summary: $(cat err)"
   done
@@ -573,10 +583,35 @@ general() {
     out=$("$qeutil" "$command" --help) || fail "$command --help: exit status $?"
     [[ $out == "Usage: qeutil $command"* ]] || fail "$command --help: $out"
     [[ $out == *"--help"* ]] || fail "$command --help does not list --help"
-    expect_failure "$command with an unknown option" "qeutil: $command: unknown option '--no-such-option'" \
+    expect_failure "$command with an unknown option" "qeutil: $command: unrecognized option '--no-such-option'" \
       "$qeutil" "$command" --no-such-option
     grep -qF "Try 'qeutil $command --help'" err.f || fail "$command: no pointer to --help"
+    "$qeutil" help "$command" >help.out && cmp -s help.out <("$qeutil" "$command" --help) ||
+      fail "help $command is not $command --help"
+    [ "$("$qeutil" "$command" --vers)" = "$("$qeutil" --version)" ] || fail "$command --version"
+    if [ -e /dev/full ]; then
+      local flag
+      for flag in --help --version; do
+        expect_failure "$command $flag to a full device" "qeutil: $command: write error: No space left on device" \
+          sh -c "'$qeutil' $command $flag >/dev/full"
+      done
+    fi
   done
+  "$qeutil" help >help.out && cmp -s help.out <("$qeutil" --help) || fail "help is not --help"
+  [ "$("$qeutil" --he)" = "$("$qeutil" --help)" ] && [ "$("$qeutil" --vers)" = "$("$qeutil" --version)" ] ||
+    fail "the tool's options abbreviated"
+  expect_failure "help of an unknown subcommand" "qeutil: help: unknown subcommand 'frobnicate'" \
+    "$qeutil" help frobnicate
+  "$qeutil" --bogus >/dev/null 2>err.f && fail "an unknown option of the tool: exit status 0"
+  grep -qx "qeutil: unrecognized option '--bogus'" err.f || fail "an unknown option of the tool: $(cat err.f)"
+  if [ -e /dev/full ]; then
+    for flag in --help --version; do
+      "$qeutil" $flag >/dev/full 2>err.f && fail "qeutil $flag to a full device: exit status 0"
+      grep -qx "qeutil: write error: No space left on device" err.f || fail "qeutil $flag to a full device: $(cat err.f)"
+    done
+    expect_failure "rescale to a full device" "qeutil: rescale: write error" sh -c "'$qeutil' rescale 1 1/2 1/3 >/dev/full"
+    expect_failure "fraction to a full device" "qeutil: fraction: write error" sh -c "'$qeutil' fraction 0.5 >/dev/full"
+  fi
   "$qeutil" >/dev/null 2>&1 && fail "no subcommand: exit status 0"
   "$qeutil" frobnicate >/dev/null 2>err.f && fail "unknown subcommand: exit status 0"
   grep -q "unknown subcommand 'frobnicate'" err.f || fail "unknown subcommand: $(cat err.f)"

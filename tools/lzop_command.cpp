@@ -153,7 +153,7 @@ int run_lzop(Context& context) {
     LzopFile file(context, job);
     if (!file.run(name)) failed = true;
   }
-  if (std::fflush(stdout) != 0) failed = true;
+  if (context.finish_stdout() != kExitSuccess) failed = true;
   return failed ? kExitFailure : kExitSuccess;
 }
 
