@@ -75,7 +75,11 @@ hashsum() {
   printf 'abc' >'with space'
   printf 'abc' >'back\slash'
   printf 'abc' >$'new\nline'
-  local files=(empty r* 'with space' 'back\slash' $'new\nline')
+  # Carriage returns: a name that ends in one beside the name without it,
+  # and one with every character that is escaped.
+  printf 'abc' >$'cr\r' && printf 'other' >cr
+  printf 'abc' >$'a\\b\rc\nd'
+  local files=(empty r* 'with space' 'back\slash' $'new\nline' $'cr\r' $'a\\b\rc\nd')
   local tool
   for tool in md5sum sha1sum sha224sum sha256sum; do
     same_output "$tool files" "$qeutil" $tool "${files[@]}" --- $tool "${files[@]}"
@@ -84,6 +88,10 @@ hashsum() {
     same_output "$tool stdin" sh -c "'$qeutil' $tool <r1000" --- sh -c "$tool <r1000"
     same_output "$tool - and a file" sh -c "'$qeutil' $tool - r55 <r1000" --- sh -c "$tool - r55 <r1000"
     same_output "$tool missing file" "$qeutil" $tool r1 missing r55 --- $tool r1 missing r55
+    # A list of qeutil's own checks the files it names, and coreutils reads it alike.
+    "$qeutil" $tool $'cr\r' $'a\\b\rc\nd' >own_list
+    same_output "$tool -c of its own list with carriage returns" "$qeutil" $tool -c own_list --- $tool -c own_list
+    "$qeutil" $tool -c own_list >/dev/null 2>&1 || fail "$tool -c of its own list with carriage returns fails"
     expect_failure "$tool missing file" "missing: No such file or directory" "$qeutil" $tool missing
     expect_failure "$tool directory" "Is a directory" "$qeutil" $tool .
 
