@@ -27,16 +27,17 @@ same_output() {
 
 # same_check TOOL "WHAT" ARGS...: qeutil TOOL and the coreutils TOOL give the
 # same output, exit status and messages (those of qeutil with the tool's prefix
-# in place of the coreutils tool's name, also in the pointer to --help). Both
+# in place of the coreutils tool's name, also in the pointer to --help, and
+# edited further by the sed expression $check_messages when it is set). Both
 # read standard input from the file $check_input when it is set.
 same_check() {
   local tool=$1 what=$2; shift 2
   local input=${check_input:-/dev/null}
   "$qeutil" "$tool" "$@" <"$input" >out.1 2>err.1; local s1=$?
-  "$tool" "$@" <"$input" >out.2 2>err.2; local s2=$?
+  command "$tool" "$@" <"$input" >out.2 2>err.2; local s2=$?
   [ $s1 = $s2 ] || fail "$what: exit status $s1, expected $s2"
   cmp -s out.1 out.2 || { fail "$what: output differs"; diff out.1 out.2 | head -20; }
-  local unprefix="s/^qeutil: $tool: /$tool: /; s/^Try 'qeutil $tool --help'/Try '$tool --help'/"
+  local unprefix="s/^qeutil: $tool: /$tool: /; s/^Try 'qeutil $tool --help'/Try '$tool --help'/; ${check_messages:-}"
   sed "$unprefix" err.1 | cmp -s - err.2 ||
     { fail "$what: messages differ"; diff <(sed "$unprefix" err.1) err.2 | head -20; }
 }
@@ -221,6 +222,8 @@ checksums() {
 }
 
 base64() {
+  # qeutil says what made the input invalid; coreutils says only that it is.
+  local check_messages='s/^\(base64: invalid input\): .*/\1/'
   local n
   for n in 0 1 2 3 4 5 56 57 58 76 77 1000 65535 65536 65537 1048576; do random_file "r$n" $n; done
   local f w
@@ -246,6 +249,49 @@ base64() {
   done
   printf 'YW*J\njZ!A=\n=' >garbage
   same_output "base64 -d -i" "$qeutil" base64 -d -i garbage --- command base64 -d -i garbage
+  # A NUL is a character outside the alphabet like any other: invalid input,
+  # with nothing written after it (and skipped with -i, as coreutils skips it).
+  for text in '\0\0\0\0YQ==' 'QUJD\0AAAYQ==' 'YQ\0=' 'YWJj\0' '\0' 'YWJjZGVm\nZ2hp\0'; do
+    printf "$text" >edge
+    same_check base64 "base64 -d of '$text'" -d edge
+    same_check base64 "base64 -d -i of '$text'" -d -i edge
+  done
+  # Random texts over a few characters, valid and not, and encodings one after
+  # another with one character replaced: what coreutils writes and says.
+  local set=''
+  for ((n = 0; n < 16; n++)); do set+='AQYWJjg+/=\n\000 *\r='; done
+  local i
+  for ((i = 0; i < 150; i++)); do
+    head -c $((RANDOM % 41)) /dev/urandom | tr '\000-\377' "$set" >fuzz
+    same_check base64 "base64 -d of random text $i ($(od -An -c fuzz | tr -s ' '))" -d fuzz
+    same_check base64 "base64 -d -i of random text $i" -d -i fuzz
+  done
+  for ((i = 0; i < 100; i++)); do
+    : >fuzz
+    for ((n = RANDOM % 4; n >= 0; n--)); do head -c $((RANDOM % 300)) /dev/urandom | command base64 -w $((RANDOM % 80)) >>fuzz; done
+    if ((i % 2)); then
+      printf "$(printf '\\%03o' $((RANDOM % 256)))" | dd of=fuzz bs=1 seek=$((RANDOM % ($(stat -c %s fuzz) + 1))) conv=notrunc status=none
+    fi
+    same_check base64 "base64 -d of encodings one after another $i" -d fuzz
+  done
+  # Padding, an invalid character or a NUL where one read of the text ends
+  # and the next starts.
+  local size where
+  for size in 49149 49150 49151 49152 49153; do
+    head -c $size /dev/urandom | command base64 -w 0 >joined && command base64 r5 >>joined
+    same_check base64 "base64 -d of $size bytes and 5 more" -d joined
+    for where in 65534 65535 65536 65537; do
+      cp joined damaged && printf '\0' | dd of=damaged bs=1 seek=$where conv=notrunc status=none
+      same_check base64 "base64 -d of a NUL at $where" -d damaged
+    done
+  done
+  # Options as the GNU tools parse them, and their messages.
+  local combination
+  for combination in "-di garbage" "--deco r77.b64" "--ignore-g -d garbage" "-w10 r77" "r77 --wr=10" "-w 0 r77" \
+    "-- r77" "-w" "--wrap" "--wr" "-x r1" "--decode=1 r1" "--bogus"; do
+    # shellcheck disable=SC2086
+    same_check base64 "base64 $combination" $combination
+  done
   printf 'YWJj YQ==' >bad
   expect_failure "base64 -d invalid" "invalid input: byte 0x20 is not a Base64 character" "$qeutil" base64 -d bad
   expect_failure "base64 missing file" "missing: No such file or directory" "$qeutil" base64 missing
