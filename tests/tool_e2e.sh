@@ -70,6 +70,18 @@ can_run_as_user() {
   command -v setpriv >/dev/null && as_user "$qeutil" --version >/dev/null 2>&1 && as_user test -w "$work/private" 2>/dev/null
 }
 
+# A device that refuses writes with ENOSPC, as /dev/full does. As root the
+# tests make their own node, so that a tool that replaced it would replace
+# only that one; as another user /dev/full itself cannot be replaced.
+full_device() {
+  if [ "$(id -u)" = 0 ]; then
+    [ -c "$work/full" ] || mknod "$work/full" c 1 7
+    echo "$work/full"
+  elif [ -c /dev/full ]; then
+    echo /dev/full
+  fi
+}
+
 hashsum() {
   random_file empty 0
   for n in 1 55 56 63 64 65 1000 300000 1048577; do random_file "r$n" $n; done
@@ -346,6 +358,54 @@ lzop_files() {
   cmp -s both <(cat small text) || fail "lzop -d of two members: other bytes"
   "$qeutil" lzop -d small.1.lzo -o - | cmp -s - small || fail "lzop -d -o -"
   "$qeutil" lzop -d - -o fromstdin <small.1.lzo && cmp -s fromstdin small || fail "lzop -d from standard input"
+  # -c writes to standard output, as lzop's -c does, file after file.
+  local stdout_form
+  for stdout_form in "-dc small.1.lzo" "-d --stdout text.9crc32.lzo" "small.1.lzo -cd text.1.lzo" "-dc -"; do
+    # shellcheck disable=SC2086
+    same_output "lzop $stdout_form" sh -c "'$qeutil' lzop $stdout_form <random.1.lzo" --- sh -c "lzop $stdout_form <random.1.lzo"
+  done
+  "$qeutil" lzop --help | head -1 | grep -q -- '-d \[-f\]' || fail "lzop --help: the usage does not list -f"
+  expect_failure "lzop -c and -o" "-c and -o exclude each other" "$qeutil" lzop -dc small.1.lzo -o x
+  if [ -e /dev/full ]; then
+    expect_failure "lzop -t to a full device" "qeutil: lzop: write error: No space left on device" \
+      sh -c "'$qeutil' lzop -t small.1.lzo >/dev/full"
+    expect_failure "lzop -dc to a full device" "qeutil: lzop: write error: No space left on device" \
+      sh -c "'$qeutil' lzop -dc small.1.lzo >/dev/full"
+  fi
+
+  # What is at the output's name: a directory is refused as such; without -f
+  # anything else there is kept; with -f a FIFO and a device are written in
+  # place and stay what they are, and a link stays and its file is replaced.
+  mkdir -p outdir
+  expect_failure "lzop -d onto a directory" "cannot write outdir: Is a directory" "$qeutil" lzop -d small.1.lzo -o outdir
+  expect_failure "lzop -d -f onto a directory" "cannot write outdir: Is a directory" \
+    "$qeutil" lzop -d -f small.1.lzo -o outdir
+  mkfifo plain.fifo && ln -sf outdir/target plain.link && echo old >outdir/target
+  for f in plain.fifo plain.link; do
+    expect_failure "lzop -d onto $f without -f" "$f already exists (-f overwrites it)" "$qeutil" lzop -d small.1.lzo -o $f
+  done
+  timeout 20 cat plain.fifo >from_fifo &
+  "$qeutil" lzop -d -f text.1.lzo -o plain.fifo || fail "lzop -d -f to a FIFO"
+  wait
+  cmp -s from_fifo text || fail "lzop -d -f to a FIFO: the reader got other bytes"
+  [ -p plain.fifo ] || fail "lzop -d -f to a FIFO: no longer a FIFO"
+  "$qeutil" lzop -d -f small.1.lzo -o plain.link || fail "lzop -d -f to a link"
+  [ "$(readlink plain.link)" = outdir/target ] || fail "lzop -d -f to a link: the link was replaced"
+  cmp -s outdir/target small || fail "lzop -d -f to a link: its file holds other bytes"
+  local full
+  full=$(full_device)
+  if [ -n "$full" ]; then
+    expect_failure "lzop -d -f to a full device" "write error on $full: No space left on device" \
+      "$qeutil" lzop -d -f small.1.lzo -o "$full"
+    [ -c "$full" ] || fail "lzop -d -f to $full: no longer a device"
+  fi
+  if [ "$(id -u)" = 0 ]; then
+    mknod null.dev c 1 3
+    "$qeutil" lzop -d -f text.1.lzo -o null.dev || fail "lzop -d -f to a device"
+    [ -c null.dev ] && [ "$(stat -c %t:%T null.dev)" = 1:3 ] || fail "lzop -d -f to a device: no longer the device"
+  else
+    echo "SKIPPED: lzop -d to a device node (making one needs root)"
+  fi
 
   # Damage: each gives a message naming what was wrong, exit status 1 and no output.
   local size
@@ -547,9 +607,12 @@ size not a number|--size must be WxH|-f yuv420p -s 4xfour yuv.raw -o out.pgm
 file too short|yuv.raw holds 15 bytes, but a 4x4 yuv420p frame takes 24 bytes (planes of 16 + 4 + 4)|-f yuv420p -s 4x4 yuv.raw -o out.pgm
 file too long|yuv.raw holds 15 bytes, but a 2x2 yuv420p frame takes 6 bytes (planes of 4 + 1 + 1)|-f yuv420p -s 2x2 yuv.raw -o out.pgm
 palette missing|a 3x5 pal8 frame takes 1039 bytes (planes of 15 + a palette of 1024)|-f pal8 -s 3x5 yuv.raw -o out.pgm
-unknown component|unknown component '3': yuv420p has components 0 to 2|-f yuv420p -s 3x3 -c 3 yuv.raw -o out.pgm
-component not a number|unknown component 'u': yuv420p has components 0 to 2|-f yuv420p -s 3x3 -c u yuv.raw -o out.pgm
-component of a gray format|unknown component '1': gray has only component 0|-f gray -s 3x5 -c 1 yuv.raw -o out.pgm
+unknown component|unknown component '3': yuv420p has components 0 to 2 (Y, U, V)|-f yuv420p -s 3x3 -c 3 yuv.raw -o out.pgm
+letter of no component|unknown component 'R': yuv420p has components 0 to 2 (Y, U, V)|-f yuv420p -s 3x3 -c R yuv.raw -o out.pgm
+component not a number|unknown component 'UV': yuv420p has components 0 to 2 (Y, U, V)|-f yuv420p -s 3x3 -c UV yuv.raw -o out.pgm
+component of a gray format|unknown component '1': gray has only component 0 (Y)|-f gray -s 3x5 -c 1 yuv.raw -o out.pgm
+letter of a format without letters|unknown component 'Y': pal8 has only component 0|-f pal8 -s 3x5 -c Y yuv.raw -o out.pgm
+output a directory|cannot write .: Is a directory|-f rgb24 -s 5x1 yuv.raw -c 0 -o .
 missing raw file|missing.raw: No such file or directory|-f gray16le -s 3x5 missing.raw -o out.pgm
 no raw file|extract needs a RAWFILE|-f yuv420p -s 4x4 -o out.pgm
 two raw files|extract reads one RAWFILE|-f yuv420p -s 4x4 yuv.raw yuv.raw -o out.pgm
@@ -567,6 +630,56 @@ CASES
   expect_failure "pixfmt extract: pipe too long" "standard input holds more than 6 bytes, but a 2x2 yuv420p frame takes 6" \
     sh -c "cat yuv.raw | '$qeutil' pixfmt extract -f yuv420p -s 2x2 - -o out.pgm"
   for c in 0 1 2; do expect_no_output "pixfmt extract from a pipe" . out.c$c.pgm; done
+  # Standard output gets an image only when the whole frame was read.
+  expect_failure "pixfmt extract -o -: pipe too short" "standard input holds 15 bytes" \
+    sh -c "cat yuv.raw | '$qeutil' pixfmt extract -f yuv420p -s 4x4 -c 0 - -o - >short.pgm"
+  [ -s short.pgm ] && fail "pixfmt extract -o -: a short frame wrote $(stat -c %s short.pgm) bytes"
+
+  # Components by their letters: those of the name in an RGB format, Y, U,
+  # V and A in a YUV format.
+  local letter
+  for letter in R:0 g:1 B:2; do
+    "$qeutil" pixfmt extract -f rgb24 -s 2x2 -c "${letter%:*}" rgb.raw -o - | cmp -s - "rgb.c${letter#*:}.pgm" ||
+      fail "pixfmt extract rgb24 -c ${letter%:*}"
+  done
+  "$qeutil" pixfmt extract -f bgr24 -s 2x2 -c B rgb.raw -o - | cmp -s - rgb.c0.pgm || fail "pixfmt extract bgr24 -c B"
+  "$qeutil" pixfmt extract -f argb -s 3x1 -c A rgb.raw -o - | cmp -s - <(printf 'P5\n3 1\n255\n\x01\x05\x09') ||
+    fail "pixfmt extract argb -c A"
+  head -c 24 /dev/urandom >yuv24.raw
+  "$qeutil" pixfmt extract -f yuv420p -s 4x4 yuv24.raw -o yuv.pgm || fail "pixfmt extract yuv420p"
+  for letter in Y:0 U:1 v:2; do
+    "$qeutil" pixfmt extract -f yuv420p -s 4x4 --component="${letter%:*}" yuv24.raw -o - | cmp -s - "yuv.c${letter#*:}.pgm" ||
+      fail "pixfmt extract yuv420p -c ${letter%:*}"
+  done
+
+  # What is at the output's name decides how it is written: a FIFO gets the
+  # image and stays a FIFO, a link stays and its file gets the image (and
+  # keeps its mode), a device stays a device.
+  mkfifo image.fifo
+  timeout 20 cat image.fifo >from_fifo.pgm &
+  "$qeutil" pixfmt extract -f rgb24 -s 2x2 -c 1 rgb.raw -o image.fifo || fail "pixfmt extract to a FIFO"
+  wait
+  cmp -s from_fifo.pgm rgb.c1.pgm || fail "pixfmt extract to a FIFO: the reader got other bytes"
+  [ -p image.fifo ] || fail "pixfmt extract to a FIFO: no longer a FIFO"
+  mkdir -p images && echo old >images/target.pgm && chmod 600 images/target.pgm && ln -sf images/target.pgm link.pgm
+  "$qeutil" pixfmt extract -f rgb24 -s 2x2 -c 2 rgb.raw -o link.pgm || fail "pixfmt extract to a link"
+  [ "$(readlink link.pgm)" = images/target.pgm ] || fail "pixfmt extract to a link: the link was replaced"
+  cmp -s images/target.pgm rgb.c2.pgm || fail "pixfmt extract to a link: its file holds other bytes"
+  [ "$(stat -c %a images/target.pgm)" = 600 ] || fail "pixfmt extract to a link: mode $(stat -c %a images/target.pgm)"
+  local full
+  full=$(full_device)
+  if [ -n "$full" ]; then
+    expect_failure "pixfmt extract to a full device" "cannot write $full: No space left on device" \
+      "$qeutil" pixfmt extract -f rgb24 -s 2x2 -c 0 rgb.raw -o "$full"
+    [ -c "$full" ] || fail "pixfmt extract to $full: no longer a device"
+  fi
+  if [ "$(id -u)" = 0 ]; then
+    mknod null.pgm c 1 3
+    "$qeutil" pixfmt extract -f rgb24 -s 2x2 rgb.raw -o null.pgm -c 0 || fail "pixfmt extract to a device"
+    [ -c null.pgm ] && [ "$(stat -c %t:%T null.pgm)" = 1:3 ] || fail "pixfmt extract to a device: no longer the device"
+  else
+    echo "SKIPPED: pixfmt extract to a device node (making one needs root)"
+  fi
 
   mkdir -p private locked && chmod 777 private && chmod 755 locked
   if can_run_as_user; then

@@ -189,11 +189,87 @@ int move_into_place(const std::string& from, const std::string& to, bool replace
   return 0;
 }
 
+// The text of the symbolic link `path`, or an empty string with errno set.
+std::string link_text(const std::string& path) {
+  std::vector<char> text(256);
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < text.size()) return std::string(text.data(), static_cast<std::size_t>(n));
+    text.resize(text.size() * 2);
+  }
+}
+
+// Follows the symbolic links from `path` to the name of what the last one
+// points at, which need not exist; returns 0 or the errno value.
+int follow_links(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {  // the system's own limit
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(info.st_mode)) return 0;
+    std::string target = link_text(path);
+    if (target.empty()) return errno != 0 ? errno : ENOENT;
+    path = target[0] == '/' ? target : directory_of(path) + "/" + target;
+  }
+  return ELOOP;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `info` describes the file that standard output writes to.
+bool is_standard_output(const struct stat& info) {
+  struct stat out;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && same_file(info, out);
+}
+
 }  // namespace
 
-AtomicFile::~AtomicFile() { discard(); }
+OutputFile::~OutputFile() { discard(); }
 
-int AtomicFile::create(const std::string& final_name) {
+int OutputFile::open(const std::string& name, Existing existing) {
+  discard();
+  final_name_.clear();
+  existing_ = existing;
+  replaced_mode_ = -1;
+  struct stat entry;
+  const bool occupied = ::lstat(name.c_str(), &entry) == 0;
+  if (!occupied && errno != ENOENT) return errno;
+  struct stat target;
+  const bool target_exists = ::stat(name.c_str(), &target) == 0;
+  if (!target_exists && errno != ENOENT) return errno;
+  if (target_exists && S_ISDIR(target.st_mode)) return EISDIR;
+  if (occupied && existing == Existing::kRefuse) return EEXIST;
+  if (target_exists && !S_ISREG(target.st_mode)) return open_in_place(name, 0);
+  // A file that a shell redirection also writes to is written where the
+  // redirection writes, so that nothing written to it before is lost.
+  if (target_exists && is_standard_output(target)) {
+    fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) return errno;
+    in_place_ = true;
+    return 0;
+  }
+  std::string final_name = name;
+  if (int error = follow_links(final_name); error != 0) return error;
+  if (target_exists) {
+    struct stat followed;
+    // Some links (those under /proc) name no path that leads to their file:
+    // the file is then written in place.
+    if (::stat(final_name.c_str(), &followed) != 0 || !same_file(followed, target)) {
+      return open_in_place(name, O_TRUNC);
+    }
+    replaced_mode_ = static_cast<int>(target.st_mode & 0777);
+  }
+  return create_temporary(final_name);
+}
+
+int OutputFile::open_in_place(const std::string& name, int flags) {
+  fd_ = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | flags);
+  if (fd_ < 0) return errno;
+  in_place_ = true;
+  return 0;
+}
+
+int OutputFile::create_temporary(const std::string& final_name) {
   final_name_ = final_name;
   std::string pattern =
       directory_of(final_name) + "/." + base_of(final_name).substr(0, kTemporaryBaseLimit) + ".XXXXXX";
@@ -206,16 +282,23 @@ int AtomicFile::create(const std::string& final_name) {
   return 0;
 }
 
-void AtomicFile::set_metadata(unsigned mode, std::int64_t mtime) {
+void OutputFile::set_metadata(unsigned mode, std::int64_t mtime) {
   mode_ = mode;
-  has_mode_ = mode != 0;
   mtime_ = mtime;
 }
 
-int AtomicFile::commit(bool replace) {
+int OutputFile::commit() {
+  if (in_place_) {
+    int error = ::close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
+    in_place_ = false;
+    return error;
+  }
   // The metadata is a courtesy: a time or mode the system refuses does not
   // make the data less complete.
-  ::fchmod(fd_, has_mode_ ? static_cast<mode_t>(mode_) : new_file_mode());
+  mode_t mode = mode_ != 0 ? static_cast<mode_t>(mode_)
+                           : replaced_mode_ >= 0 ? static_cast<mode_t>(replaced_mode_) : new_file_mode();
+  ::fchmod(fd_, mode);
   if (mtime_ >= 0) {
     struct timespec times[2];
     times[0].tv_sec = 0;
@@ -226,7 +309,7 @@ int AtomicFile::commit(bool replace) {
   }
   int error = ::close(fd_) == 0 ? 0 : errno;
   fd_ = -1;
-  if (error == 0) error = move_into_place(temp_name_, final_name_, replace);
+  if (error == 0) error = move_into_place(temp_name_, final_name_, existing_ == Existing::kReplace);
   if (error != 0) {
     discard();
     return error;
@@ -236,9 +319,10 @@ int AtomicFile::commit(bool replace) {
   return 0;
 }
 
-void AtomicFile::discard() {
+void OutputFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  in_place_ = false;
   if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
   temp_name_.clear();
   stop_watching(watch_slot_);
