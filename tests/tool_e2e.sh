@@ -93,6 +93,14 @@ hashsum() {
   printf 'abc' >$'cr\r' && printf 'other' >cr
   printf 'abc' >$'a\\b\rc\nd'
   local files=(empty r* 'with space' 'back\slash' $'new\nline' $'cr\r' $'a\\b\rc\nd')
+  # Files large enough to be mapped rather than read: several windows, and
+  # standard input that starts inside one and is left at its end.
+  head -c $((40 * 1048576 + 7)) /dev/urandom >big
+  same_output "sha256sum of a file of several windows" "$qeutil" sha256sum big r1048577 --- sha256sum big r1048577
+  same_output "md5sum of standard input from an offset" \
+    sh -c "{ dd bs=7777 count=1 of=/dev/null status=none; '$qeutil' md5sum; wc -c; } <big" \
+    --- sh -c "{ dd bs=7777 count=1 of=/dev/null status=none; md5sum; wc -c; } <big"
+  rm big
   local tool
   for tool in md5sum sha1sum sha224sum sha256sum; do
     same_output "$tool files" "$qeutil" $tool "${files[@]}" --- $tool "${files[@]}"
@@ -251,6 +259,15 @@ base64() {
     same_output "base64 -d of lines of $w" "$qeutil" base64 -d wrapped --- command base64 -d wrapped
   done
   same_output "base64 --wrap=10 stdin" sh -c "'$qeutil' base64 --wrap=10 <r77" --- sh -c "base64 --wrap=10 <r77"
+  # A file large enough to be mapped, in windows whose sizes are no multiple
+  # of 3, and standard input that starts inside one.
+  head -c $((40 * 1048576 + 1)) /dev/urandom >big
+  same_output "base64 of a file of several windows" "$qeutil" base64 -w 75 big --- command base64 -w 75 big
+  same_output "base64 of standard input from an offset" \
+    sh -c "{ dd bs=7777 count=1 of=/dev/null status=none; '$qeutil' base64; wc -c; } <big" \
+    --- sh -c "{ dd bs=7777 count=1 of=/dev/null status=none; command base64; wc -c; } <big"
+  "$qeutil" base64 big | "$qeutil" base64 -d | cmp -s - big || fail "base64 of a file of several windows, decoded"
+  rm big
   same_output "base64 -d -" sh -c "command base64 r65537 | '$qeutil' base64 -d -" --- sh -c "command base64 r65537 | base64 -d -"
   # Texts at the edges of the format: coreutils decides what is valid.
   local text

@@ -17,10 +17,12 @@ namespace {
 
 // --- encoding ---------------------------------------------------------------
 
-// Input is encoded in blocks of this many bytes, a multiple of 3 (so that no
-// padding falls inside) small enough that a block, its text and the text
-// with its line breaks stay in the second-level cache together.
+// Bytes are encoded in blocks of at most this many, a multiple of 3 (so that
+// no padding falls inside), small enough that a block's text and the text
+// with its line breaks stay in the second-level cache.
 constexpr std::size_t kEncodeBlock = 3 * 16 * 1024;
+// The wrapped text of this many blocks is written at once.
+constexpr std::size_t kBlocksPerWrite = 4;
 
 // Copies `size` characters of text to `out` with a line feed after every
 // `columns` of them (none for 0); `column` carries the position in the
@@ -47,37 +49,93 @@ std::size_t wrap_lines(const char* text, std::size_t size, std::size_t columns, 
   return static_cast<std::size_t>(out - start);
 }
 
-int encode(Context& context, Input& input, std::size_t columns, Progress& progress) {
-  std::vector<std::uint8_t> bytes(kEncodeBlock);
-  const std::size_t text_size = kEncodeBlock / 3 * 4;
-  std::vector<char> text(text_size + 1);  // and the encoder's NUL
-  std::vector<char> out(text_size + (columns == 0 ? 0 : text_size / columns + 1));
-  std::size_t column = 0;
-  bool any = false;
-  for (;;) {
-    ssize_t n = input.read_fully(bytes.data(), bytes.size());
-    if (n < 0) {
-      context.system_error(quoted(input.name()), errno);
-      return kExitFailure;
+// Encodes bytes that arrive in pieces of any size into lines on standard
+// output; the bytes of an incomplete group wait for the next piece.
+class Encoder {
+ public:
+  explicit Encoder(std::size_t columns)
+      : columns_(columns),
+        text_(kEncodeBlock / 3 * 4 + 1),  // and the encoder's NUL
+        out_(kBlocksPerWrite * (kEncodeBlock / 3 * 4 + (columns == 0 ? 0 : kEncodeBlock / 3 * 4 / columns + 1))) {}
+
+  // Returns 0 or the errno value of a failed write.
+  int add(const std::uint8_t* data, std::size_t size) {
+    if (size > 0) any_ = true;
+    if (pending_size_ > 0) {
+      const std::size_t take = std::min(size, 3 - pending_size_);
+      std::memcpy(pending_ + pending_size_, data, take);
+      pending_size_ += take;
+      data += take;
+      size -= take;
+      if (pending_size_ < 3) return 0;
+      pending_size_ = 0;
+      if (int error = encode_block(pending_, 3); error != 0) return error;
     }
-    if (n == 0) break;
-    any = true;
-    const int size = static_cast<int>(n);
-    qe_base64_encode(text.data(), static_cast<int>(text.size()), bytes.data(), size);
-    std::size_t wrapped = wrap_lines(text.data(), static_cast<std::size_t>((size + 2) / 3 * 4), columns, column,
-                                     out.data());
-    if (int error = write_all(1, out.data(), wrapped); error != 0) {
-      context.system_error("write error", error);
-      return kExitFailure;
+    while (size >= 3) {
+      const std::size_t block = std::min(size / 3 * 3, kEncodeBlock);
+      if (int error = encode_block(data, block); error != 0) return error;
+      data += block;
+      size -= block;
     }
-    progress.advance(static_cast<std::uint64_t>(n));
-    if (static_cast<std::size_t>(n) < bytes.size()) break;
+    std::memcpy(pending_, data, size);
+    pending_size_ = size;
+    return 0;
   }
-  if (any && columns != 0 && column != 0) {
-    if (int error = write_all(1, "\n", 1); error != 0) {
-      context.system_error("write error", error);
-      return kExitFailure;
+
+  // Encodes the last group with its padding and ends the last line.
+  int finish() {
+    if (pending_size_ > 0) {
+      if (int error = encode_block(pending_, pending_size_); error != 0) return error;
     }
+    if (any_ && columns_ != 0 && column_ != 0) out_[out_size_++] = '\n';
+    return flush();
+  }
+
+ private:
+  int encode_block(const std::uint8_t* data, std::size_t size) {
+    const int bytes = static_cast<int>(size);
+    qe_base64_encode(text_.data(), static_cast<int>(text_.size()), data, bytes);
+    out_size_ += wrap_lines(text_.data(), static_cast<std::size_t>((bytes + 2) / 3 * 4), columns_, column_,
+                            out_.data() + out_size_);
+    return out_.size() - out_size_ < out_.size() / kBlocksPerWrite + 1 ? flush() : 0;
+  }
+
+  int flush() {
+    int error = write_all(1, out_.data(), out_size_);
+    out_size_ = 0;
+    return error;
+  }
+
+  std::size_t columns_;
+  std::size_t column_ = 0;
+  bool any_ = false;
+  std::uint8_t pending_[3] = {};
+  std::size_t pending_size_ = 0;
+  std::vector<char> text_;
+  std::vector<char> out_;
+  std::size_t out_size_ = 0;
+};
+
+int encode(Context& context, Input& input, std::size_t columns, Progress& progress) {
+  Encoder encoder(columns);
+  std::vector<std::uint8_t> buffer(kEncodeBlock);
+  int write_error = 0;
+  int read_error = input.read_all(
+      context.name(), buffer,
+      [&](const std::uint8_t* data, std::size_t size) {
+        write_error = encoder.add(data, size);
+        progress.advance(size);
+        return write_error == 0;
+      },
+      [] {});
+  if (read_error != 0) {
+    context.system_error(quoted(input.name()), read_error);
+    return kExitFailure;
+  }
+  if (write_error == 0) write_error = encoder.finish();
+  if (write_error != 0) {
+    context.system_error("write error", write_error);
+    return kExitFailure;
   }
   return kExitSuccess;
 }

@@ -48,7 +48,7 @@ class Hasher {
     }
   }
   void update(const std::uint8_t* data, std::size_t size) {
-    // Pieces are at most kReadPiece bytes, within both functions' size types.
+    // Pieces are at most kMapWindow bytes, within both functions' size types.
     if (algorithm_.sha_bits == 0) {
       qe_md5_update(md5(), data, static_cast<int>(size));
     } else {
@@ -128,9 +128,9 @@ class HashCommand {
   // Hashes the file `name` into `hex`; returns 0 or the errno value.
   int digest_file(std::string_view name, std::string& hex) {
     hasher_.start();
-    int error =
-        stream_file(name, settings_.progress, buffer_,
-                    [this](const std::uint8_t* data, std::size_t size) { hasher_.update(data, size); });
+    int error = stream_file(
+        context_, name, settings_.progress, buffer_,
+        [this](const std::uint8_t* data, std::size_t size) { hasher_.update(data, size); }, &out_);
     if (error == 0) hex = hasher_.finish_hex();
     return error;
   }

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +37,92 @@ int Input::open(std::string_view name) {
     }
   }
   return 0;
+}
+
+// --- mapped input -----------------------------------------------------------
+
+namespace {
+
+// The mapping being read and the message for a bus error inside it, where
+// the signal handler finds them; the range is empty while nothing is mapped.
+std::atomic<std::uintptr_t> g_mapped_begin{0};
+std::atomic<std::uintptr_t> g_mapped_end{0};
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free, "the signal handler reads the range");
+char g_shrank_message[4096];
+std::size_t g_shrank_message_size = 0;
+
+extern "C" void end_on_bus_error(int signal_number, siginfo_t* info, void*) {
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  if (address >= g_mapped_begin.load(std::memory_order_relaxed) &&
+      address < g_mapped_end.load(std::memory_order_relaxed)) {
+    ssize_t ignored = ::write(STDERR_FILENO, g_shrank_message, g_shrank_message_size);
+    static_cast<void>(ignored);
+    ::_exit(kExitFailure);
+  }
+  // Any other bus error: the faulting access runs again and ends the process
+  // as the signal always would.
+  ::signal(signal_number, SIG_DFL);
+}
+
+long page_size() {
+  static const long size = ::sysconf(_SC_PAGESIZE);
+  return size;
+}
+
+}  // namespace
+
+Input::MappingWatch::MappingWatch(std::string_view command, std::string_view name) {
+  std::string message = "qeutil: " + std::string(command) + ": " + quoted(name) + ": the file shrank while it was read\n";
+  g_shrank_message_size = std::min(message.size(), sizeof g_shrank_message);
+  std::memcpy(g_shrank_message, message.data(), g_shrank_message_size);
+  struct sigaction action {};
+  action.sa_sigaction = end_on_bus_error;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
+}
+
+Input::MappingWatch::~MappingWatch() { ::signal(SIGBUS, SIG_DFL); }
+
+bool Input::mappable(std::uint64_t& offset) const {
+  if (size_ < kMapAtLeast) return false;
+  off_t position = ::lseek(fd_, 0, SEEK_CUR);
+  if (position < 0 || static_cast<std::uint64_t>(position) > size_ - kMapAtLeast) return false;
+  offset = static_cast<std::uint64_t>(position);
+  return true;
+}
+
+std::size_t Input::window_length(std::uint64_t offset) const {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, kMapWindow - offset % kMapWindow));
+}
+
+const std::uint8_t* Input::map(std::uint64_t offset, std::size_t length) {
+  mapped_lead_ = static_cast<std::size_t>(offset % static_cast<std::uint64_t>(page_size()));
+  // MAP_POPULATE sets up the whole window at once, which costs less than
+  // a fault for each part of it.
+  void* start = ::mmap(nullptr, mapped_lead_ + length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_,
+                       static_cast<off_t>(offset - mapped_lead_));
+  if (start == MAP_FAILED) return nullptr;
+  const auto* data = static_cast<const std::uint8_t*>(start) + mapped_lead_;
+  g_mapped_begin.store(reinterpret_cast<std::uintptr_t>(start), std::memory_order_relaxed);
+  g_mapped_end.store(reinterpret_cast<std::uintptr_t>(data + length), std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // The next window comes from the disc while this one is read.
+  if (size_ - offset > length) {
+    ::posix_fadvise(fd_, static_cast<off_t>(offset + length), static_cast<off_t>(kMapWindow), POSIX_FADV_WILLNEED);
+  }
+  return data;
+}
+
+void Input::unmap(const std::uint8_t* data, std::size_t length) {
+  g_mapped_end.store(0, std::memory_order_relaxed);
+  g_mapped_begin.store(0, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ::munmap(const_cast<std::uint8_t*>(data - mapped_lead_), mapped_lead_ + length);
+}
+
+int Input::seek(std::uint64_t offset) {
+  return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
 }
 
 ssize_t Input::read(void* buffer, std::size_t size) {
