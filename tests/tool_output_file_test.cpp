@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "io.h"
+#include "output_file.h"
 #include "tool_testing.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "io.h"
 #include "lzop_container.h"
+#include "output_file.h"
 
 namespace qetool {
 namespace {

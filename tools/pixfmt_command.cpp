@@ -18,6 +18,7 @@
 #include "cli.h"
 #include "internal/pixel_line.h"
 #include "io.h"
+#include "output_file.h"
 #include "qeutil/pixel_format.h"
 #include "raw_frame.h"
 
