@@ -111,6 +111,11 @@ TEST(ToolInput, AFileThatGrowsIsReadToItsNewEnd) {
 }
 
 TEST(ToolInput, AFileThatShrinksWhileMappedEndsTheProcessWithAMessage) {
+#if defined(QE_TEST_UNDER_EMULATOR) && defined(__s390x__)
+  // The kernel gives the page of the faulting access; qemu-user's s390x
+  // emulation passes on an address that is none of the mapping's.
+  GTEST_SKIP() << "the emulator reports a bus error at another address than the one that faulted";
+#endif
   ScratchDirectory dir;
   ASSERT_FALSE(dir.path().empty());
   write_file(dir / "in", random_bytes(2 * qetool::kMapWindow));
