@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Times the qeutil tool beside its peers on files kept in the page cache:
-# sha256sum and md5sum beside coreutils on a 1 GiB file, base64 both ways
-# beside coreutils base64, lzop -d beside lzop -d. The two sides run in turn,
-# round after round, so that both see the same machine; each round gives a
-# ratio peer time / qeutil time (above 1: qeutil is faster), and the medians
-# of the times and of the ratios are printed.
+# sha256sum and md5sum beside coreutils on a 1 GiB file (and sha256sum beside
+# openssl dgst, where there is one), base64 both ways beside coreutils base64,
+# lzop -d beside lzop -d. The two sides run in turn, round after round, so
+# that both see the same machine; each round gives a ratio peer time / qeutil
+# time (above 1: qeutil is faster), and the medians of the times and of the
+# ratios are printed.
 # Usage: bench/tool_speed.sh [QEUTIL]   (default build/release/tools/qeutil)
 # Environment:
 #   QEUTIL_SPEED_DIR     scratch folder, about 5 GiB (default under /tmp)
@@ -80,6 +81,14 @@ echo "medians of $rounds rounds, $mib MiB, $(nproc) processors${QEUTIL_SPEED_CPU
   "load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$("$qeutil" --version | sed -n 2p)"
 compare "sha256sum" "$qeutil" sha256sum "$dir/data" --- sha256sum "$dir/data"
+# The same SHA-256 through OpenSSL's command, which uses the processor's SHA
+# instructions where it has them: what the hardware allows, beside coreutils'
+# portable code.
+if command -v openssl >/dev/null; then
+  compare "sha256 (openssl)" "$qeutil" sha256sum "$dir/data" --- openssl dgst -sha256 "$dir/data"
+else
+  echo "sha256 (openssl)  skipped: no openssl command"
+fi
 compare "md5sum" "$qeutil" md5sum "$dir/data" --- md5sum "$dir/data"
 compare "base64 encode" "$qeutil" base64 "$dir/data" --- base64 "$dir/data"
 compare "base64 decode" "$qeutil" base64 -d "$dir/data.b64" --- base64 -d "$dir/data.b64"
