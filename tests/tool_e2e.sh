@@ -383,11 +383,13 @@ lzop_files() {
   done
   "$qeutil" lzop --help | head -1 | grep -q -- '-d \[-f\]' || fail "lzop --help: the usage does not list -f"
   expect_failure "lzop -c and -o" "-c and -o exclude each other" "$qeutil" lzop -dc small.1.lzo -o x
-  if [ -e /dev/full ]; then
+  local full
+  full=$(full_device)
+  if [ -n "$full" ]; then
     expect_failure "lzop -t to a full device" "qeutil: lzop: write error: No space left on device" \
-      sh -c "'$qeutil' lzop -t small.1.lzo >/dev/full"
+      sh -c "'$qeutil' lzop -t small.1.lzo >'$full'"
     expect_failure "lzop -dc to a full device" "qeutil: lzop: write error: No space left on device" \
-      sh -c "'$qeutil' lzop -dc small.1.lzo >/dev/full"
+      sh -c "'$qeutil' lzop -dc small.1.lzo >'$full'"
   fi
 
   # What is at the output's name: a directory is refused as such; without -f
@@ -409,8 +411,6 @@ lzop_files() {
   "$qeutil" lzop -d -f small.1.lzo -o plain.link || fail "lzop -d -f to a link"
   [ "$(readlink plain.link)" = outdir/target ] || fail "lzop -d -f to a link: the link was replaced"
   cmp -s outdir/target small || fail "lzop -d -f to a link: its file holds other bytes"
-  local full
-  full=$(full_device)
   if [ -n "$full" ]; then
     expect_failure "lzop -d -f to a full device" "write error on $full: No space left on device" \
       "$qeutil" lzop -d -f small.1.lzo -o "$full"
@@ -749,13 +749,17 @@ seed negative|--seed must be 0 to 4294967295: '-1'|gauss 5 --seed -1
 seed too large|--seed must be 0 to 4294967295: '4294967296'|gauss 5 --seed 4294967296
 seed not a number|--seed must be 0 to 4294967295: '0x10'|gauss 5 --seed 0x10
 CASES
-  if [ -e /dev/full ]; then
-    expect_failure "random gauss to a full device" "write error" sh -c "'$qeutil' random gauss 100000 --seed 1 >/dev/full"
-    expect_failure "random seed to a full device" "write error" sh -c "'$qeutil' random seed >/dev/full"
+  local full
+  full=$(full_device)
+  if [ -n "$full" ]; then
+    expect_failure "random gauss to a full device" "write error" sh -c "'$qeutil' random gauss 100000 --seed 1 >'$full'"
+    expect_failure "random seed to a full device" "write error" sh -c "'$qeutil' random seed >'$full'"
   fi
 }
 
 general() {
+  local full
+  full=$(full_device)
   local out
   out=$("$qeutil" --version)
   [[ $out == "qeutil 50.15.1"* ]] || fail "--version: $out"
@@ -773,11 +777,11 @@ general() {
     "$qeutil" help "$command" >help.out && cmp -s help.out <("$qeutil" "$command" --help) ||
       fail "help $command is not $command --help"
     [ "$("$qeutil" "$command" --vers)" = "$("$qeutil" --version)" ] || fail "$command --version"
-    if [ -e /dev/full ]; then
+    if [ -n "$full" ]; then
       local flag
       for flag in --help --version; do
         expect_failure "$command $flag to a full device" "qeutil: $command: write error: No space left on device" \
-          sh -c "'$qeutil' $command $flag >/dev/full"
+          sh -c "'$qeutil' $command $flag >'$full'"
       done
     fi
   done
@@ -788,13 +792,13 @@ general() {
     "$qeutil" help frobnicate
   "$qeutil" --bogus >/dev/null 2>err.f && fail "an unknown option of the tool: exit status 0"
   grep -qx "qeutil: unrecognized option '--bogus'" err.f || fail "an unknown option of the tool: $(cat err.f)"
-  if [ -e /dev/full ]; then
+  if [ -n "$full" ]; then
     for flag in --help --version; do
-      "$qeutil" $flag >/dev/full 2>err.f && fail "qeutil $flag to a full device: exit status 0"
+      "$qeutil" $flag >"$full" 2>err.f && fail "qeutil $flag to a full device: exit status 0"
       grep -qx "qeutil: write error: No space left on device" err.f || fail "qeutil $flag to a full device: $(cat err.f)"
     done
-    expect_failure "rescale to a full device" "qeutil: rescale: write error" sh -c "'$qeutil' rescale 1 1/2 1/3 >/dev/full"
-    expect_failure "fraction to a full device" "qeutil: fraction: write error" sh -c "'$qeutil' fraction 0.5 >/dev/full"
+    expect_failure "rescale to a full device" "qeutil: rescale: write error" sh -c "'$qeutil' rescale 1 1/2 1/3 >'$full'"
+    expect_failure "fraction to a full device" "qeutil: fraction: write error" sh -c "'$qeutil' fraction 0.5 >'$full'"
   fi
   "$qeutil" >/dev/null 2>&1 && fail "no subcommand: exit status 0"
   "$qeutil" frobnicate >/dev/null 2>err.f && fail "unknown subcommand: exit status 0"
@@ -812,9 +816,9 @@ general() {
     grep -q 'MB/s' tty.out && fail "a progress bar without --progress"
   fi
   # Write errors are reported, not lost.
-  if [ -e /dev/full ]; then
-    expect_failure "md5sum to a full device" "write error" sh -c "'$qeutil' md5sum r >/dev/full"
-    expect_failure "base64 to a full device" "write error" sh -c "'$qeutil' base64 r >/dev/full"
+  if [ -n "$full" ]; then
+    expect_failure "md5sum to a full device" "write error" sh -c "'$qeutil' md5sum r >'$full'"
+    expect_failure "base64 to a full device" "write error" sh -c "'$qeutil' base64 r >'$full'"
   fi
 }
 
