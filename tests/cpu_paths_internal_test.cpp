@@ -154,6 +154,7 @@ TEST_F(CpuPaths, DetectionMatchesTheProcessorFlags) {
                                  {qe::internal::kCpuBase64Wide, {"avx", "avx2"}},
                                  {qe::internal::kCpuCrcFoldWide,
                                   {"pclmulqdq", "sse4_1", "ssse3", "avx", "avx2", "vpclmulqdq"}},
+                                 {qe::internal::kCpuAesWide, {"aes", "avx", "avx2", "vaes"}},
                              });
 }
 #elif defined(__aarch64__)
@@ -277,8 +278,9 @@ AesRun aes_run(const Bytes& context, const Bytes& input, std::size_t src_offset,
   return {in_place ? src.whole() : dst.whole(), vector, ctx};
 }
 
-TEST_F(CpuPaths, AesEveryModeKeyAndDirection) {
-  REQUIRE_PATH(qe::internal::kCpuAes);
+// `path` alone (CBC encryption then runs the portable code beside the wide
+// path) against the portable code.
+void compare_aes_every_mode(CpuPathSet path) {
   std::mt19937_64 rng(197);
   for (int key_bits : {128, 192, 256}) {
     for (int context_decrypts : {0, 1}) {
@@ -295,7 +297,7 @@ TEST_F(CpuPaths, AesEveryModeKeyAndDirection) {
             const std::size_t src_offset = rng() % kAlignments, dst_offset = rng() % kAlignments;
             const bool in_place = rng() % 3 == 0;
             const auto run = [&] { return aes_run(context, input, src_offset, dst_offset, in_place, iv, decrypt); };
-            ASSERT_EQ(with_paths(qe::internal::kCpuAes, run), with_paths(kNoPath, run))
+            ASSERT_EQ(with_paths(path, run), with_paths(kNoPath, run))
                 << key_bits << "-bit key, context decrypts " << context_decrypts << ", decrypt " << decrypt
                 << (cbc ? " CBC " : " ECB ") << blocks << " blocks";
           }
@@ -305,29 +307,48 @@ TEST_F(CpuPaths, AesEveryModeKeyAndDirection) {
   }
 }
 
-// Every alignment of both buffers for the counts around the width of the
-// interleaved blocks.
-TEST_F(CpuPaths, AesEveryAlignment) {
+TEST_F(CpuPaths, AesEveryModeKeyAndDirection) {
   REQUIRE_PATH(qe::internal::kCpuAes);
+  compare_aes_every_mode(qe::internal::kCpuAes);
+}
+
+TEST_F(CpuPaths, AesWideEveryModeKeyAndDirection) {
+  REQUIRE_PATH(qe::internal::kCpuAesWide);
+  compare_aes_every_mode(qe::internal::kCpuAesWide);
+}
+
+// Every alignment of both buffers for the counts around the width of the
+// interleaved blocks: eight on the narrow path, sixteen on the wide one.
+void compare_aes_every_alignment(CpuPathSet path, std::size_t most_blocks) {
   std::mt19937_64 rng(38);
   const Bytes key = hash_testing::random_bytes(rng, 16);
   for (int decrypt : {0, 1}) {
     Bytes context(kAesContextSize);
     ASSERT_EQ(qe_aes_init(reinterpret_cast<QeAesContext*>(context.data()), key.data(), 128, decrypt), 0);
-    for (std::size_t blocks = 1; blocks <= 17; blocks++) {
+    for (std::size_t blocks = 1; blocks <= most_blocks; blocks++) {
       const Bytes input = hash_testing::random_bytes(rng, 16 * blocks);
       const Bytes iv = hash_testing::random_bytes(rng, 16);
       for (std::size_t src_offset = 0; src_offset < 16; src_offset++) {
         for (std::size_t dst_offset = 0; dst_offset < 16; dst_offset++) {
           for (const Bytes& vector : {Bytes{}, iv}) {
             const auto run = [&] { return aes_run(context, input, src_offset, dst_offset, false, vector, decrypt); };
-            ASSERT_EQ(with_paths(qe::internal::kCpuAes, run), with_paths(kNoPath, run))
+            ASSERT_EQ(with_paths(path, run), with_paths(kNoPath, run))
                 << blocks << " blocks at " << src_offset << " and " << dst_offset;
           }
         }
       }
     }
   }
+}
+
+TEST_F(CpuPaths, AesEveryAlignment) {
+  REQUIRE_PATH(qe::internal::kCpuAes);
+  compare_aes_every_alignment(qe::internal::kCpuAes, 17);
+}
+
+TEST_F(CpuPaths, AesWideEveryAlignment) {
+  REQUIRE_PATH(qe::internal::kCpuAesWide);
+  compare_aes_every_alignment(qe::internal::kCpuAesWide, 33);
 }
 
 // --- CRC ------------------------------------------------------------------------------
@@ -579,6 +600,40 @@ TEST_F(CpuPaths, CrcFoldingStopsAtTheLastByte) {
     }
     const auto run = [&] { return qe_crc(c.table, 0xFFFFFFFF, p, size); };
     ASSERT_EQ(with_paths(~kNoPath, run), with_paths(kNoPath, run)) << size;
+  }
+}
+
+// qe_aes_crypt on every path reads no byte past the source blocks and writes
+// none past the destination: both end where a guard page starts, for every
+// count around the widths of the interleaved groups.
+TEST_F(CpuPaths, AesStopsAtTheLastBlock) {
+  REQUIRE_PATH(qe::internal::kCpuAes);
+  constexpr std::size_t kMostBlocks = 40;
+  std::mt19937_64 rng(40);
+  const Bytes data = hash_testing::random_bytes(rng, 16 * kMostBlocks);
+  EndsAtAGuardPage src_page(data.data(), data.size()), dst_page(data.data(), data.size());
+  if (!src_page.mapped() || !dst_page.mapped()) GTEST_SKIP() << "cannot map a guard page";
+  const Bytes key = hash_testing::random_bytes(rng, 32);
+  for (int decrypt : {0, 1}) {
+    Bytes context(kAesContextSize);
+    ASSERT_EQ(qe_aes_init(reinterpret_cast<QeAesContext*>(context.data()), key.data(), 256, decrypt), 0);
+    for (bool cbc : {false, true}) {
+      for (std::size_t blocks = 1; blocks <= kMostBlocks; blocks++) {
+        const auto run = [&] {
+          Bytes ctx = context, iv(16, 0x3C);
+          std::uint8_t* out = dst_page.data(16 * blocks);
+          qe_aes_crypt(reinterpret_cast<QeAesContext*>(ctx.data()), out, src_page.data(16 * blocks),
+                       static_cast<int>(blocks), cbc ? iv.data() : nullptr, decrypt);
+          return AesRun{Bytes(out, out + 16 * blocks), iv, ctx};
+        };
+        const AesRun expected = with_paths(kNoPath, run);
+        // The narrow path alone, and then the wide one where there is one.
+        for (CpuPathSet path : {qe::internal::kCpuAes, ~kNoPath}) {
+          ASSERT_EQ(with_paths(path, run), expected)
+              << (path == qe::internal::kCpuAes ? "narrow, " : "all paths, ") << blocks << (cbc ? " CBC" : " ECB");
+        }
+      }
+    }
   }
 }
 

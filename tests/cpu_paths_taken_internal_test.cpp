@@ -64,6 +64,9 @@ QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, _ZN2qe8internal3cpu
                   (char* d, const std::uint8_t* s, std::size_t n), (d, s, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, _ZN2qe8internal3cpu20base64_decode_blocksEPhPKhm,
                   (std::uint8_t * d, const unsigned char* t, std::size_t n), (d, t, n))
+QE_COUNTED_KERNEL(qe::internal::kCpuAesWide, void, _ZN2qe8internal3cpu14aes_crypt_wideEP12QeAesContextPhPKhiS4_b,
+                  (QeAesContext * ctx, std::uint8_t* d, const std::uint8_t* s, int n, std::uint8_t* iv, bool dec),
+                  (ctx, d, s, n, iv, dec))
 #endif
 
 namespace {
@@ -88,15 +91,26 @@ std::vector<PathUse> path_uses() {
                       qe_sha_update(c, data.data(), 1024);
                     }});
   }
+  static const char* const aes_modes[2][2] = {{"qe_aes_crypt, ECB encryption", "qe_aes_crypt, CBC encryption"},
+                                              {"qe_aes_crypt, ECB decryption", "qe_aes_crypt, CBC decryption"}};
   for (int decrypt : {0, 1}) {
     for (bool cbc : {false, true}) {
-      uses.push_back({qe::internal::kCpuAes, "qe_aes_crypt", [decrypt, cbc] {
-                        std::vector<std::uint8_t> ctx(static_cast<std::size_t>(qe_aes_size));
-                        auto* c = reinterpret_cast<QeAesContext*>(ctx.data());
-                        qe_aes_init(c, data.data(), 128, decrypt);
-                        std::uint8_t out[64], iv[16] = {};
-                        qe_aes_crypt(c, out, data.data(), 4, cbc ? iv : nullptr, decrypt);
-                      }});
+      const char* const what = aes_modes[decrypt][cbc];
+      const auto call = [decrypt, cbc] {
+        std::vector<std::uint8_t> ctx(static_cast<std::size_t>(qe_aes_size));
+        auto* c = reinterpret_cast<QeAesContext*>(ctx.data());
+        qe_aes_init(c, data.data(), 128, decrypt);
+        std::uint8_t out[64], iv[16] = {};
+        qe_aes_crypt(c, out, data.data(), 4, cbc ? iv : nullptr, decrypt);
+      };
+      // The wide kernel goes first where the blocks are independent; CBC
+      // encryption keeps the narrow one.
+      if (decrypt || !cbc) {
+        uses.push_back({qe::internal::kCpuAesWide, what, call});
+        uses.push_back({qe::internal::kCpuAes, what, call, qe::internal::kCpuAesWide});
+      } else {
+        uses.push_back({qe::internal::kCpuAes, what, call});
+      }
     }
   }
   // The two folding kernels serve the same calls; the wide one goes first.

@@ -19,6 +19,7 @@
 #include "internal/pixel_line.h"
 #include "io.h"
 #include "output_file.h"
+#include "pixfmt_view.h"
 #include "qeutil/pixel_format.h"
 #include "raw_frame.h"
 
@@ -36,7 +37,8 @@ constexpr Option kOptions[] = {
 
 constexpr char kUsage[] =
     "qeutil pixfmt [NAME]\n"
-    "       qeutil pixfmt extract --format NAME --size WxH [--component C] RAWFILE -o OUT.pgm";
+    "       qeutil pixfmt extract --format NAME --size WxH [--component C] RAWFILE -o OUT.pgm\n"
+    "       qeutil pixfmt view --format NAME --size WxH [--matrix bt601|bt709] RAWFILE -o OUT.ppm";
 
 constexpr char kDescription[] =
     "Without NAME, list the pixel formats: identifier, name, number of components,\n"
@@ -446,6 +448,7 @@ int extract(Context& context, const ParsedArguments& args) {
 }  // namespace
 
 int run_pixfmt(Context& context) {
+  if (!context.words().empty() && std::string_view(context.words()[0]) == "view") return run_pixfmt_view(context);
   std::optional<ParsedArguments> parsed = context.parse(kOptions, kUsage, kDescription);
   if (!parsed) return context.status();
   const ParsedArguments& args = *parsed;

@@ -20,6 +20,7 @@ constexpr unsigned kAvx = 1u << 28;
 constexpr unsigned kAvx2 = 1u << 5;
 constexpr unsigned kShaExtensions = 1u << 29;
 // CPUID leaf 7, sub-leaf 0, ECX.
+constexpr unsigned kVaes = 1u << 9;
 constexpr unsigned kVpclmulqdq = 1u << 10;
 // XCR0: the operating system saves the SSE and the upper AVX registers.
 constexpr unsigned long long kXmmAndYmmState = 0x6;
@@ -51,6 +52,8 @@ CpuPathSet detect_cpu_paths() {
   if ((paths & kCpuCrcFold) && avx && has(leaf7_ebx, kAvx2) && has(leaf7_ecx, kVpclmulqdq)) {
     paths |= kCpuCrcFoldWide;
   }
+  // The wide AES kernel runs an odd block with the AES-NI instructions.
+  if ((paths & kCpuAes) && avx && has(leaf7_ebx, kAvx2) && has(leaf7_ecx, kVaes)) paths |= kCpuAesWide;
   return paths;
 }
 

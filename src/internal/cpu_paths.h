@@ -38,6 +38,7 @@ inline constexpr CpuPathSet kCpuCrcFold = 1u << 3;      // PCLMULQDQ, SSE4.1; PM
 inline constexpr CpuPathSet kCpuAdler32Wide = 1u << 4;  // AVX2
 inline constexpr CpuPathSet kCpuBase64Wide = 1u << 5;   // AVX2
 inline constexpr CpuPathSet kCpuCrcFoldWide = 1u << 6;  // VPCLMULQDQ, AVX2
+inline constexpr CpuPathSet kCpuAesWide = 1u << 7;      // VAES, AVX2, AES-NI
 
 struct CpuPathName {
   CpuPathSet path;
@@ -48,12 +49,13 @@ struct CpuPathName {
 inline constexpr CpuPathName kCpuPathNames[] = {
     {kCpuSha1, "sha1"},       {kCpuSha256, "sha256"},          {kCpuAes, "aes"},
     {kCpuCrcFold, "crc_fold"}, {kCpuAdler32Wide, "adler32_wide"}, {kCpuBase64Wide, "base64_wide"},
-    {kCpuCrcFoldWide, "crc_fold_wide"},
+    {kCpuCrcFoldWide, "crc_fold_wide"}, {kCpuAesWide, "aes_wide"},
 };
 
 #if QE_CPU_PATHS_BUILT && defined(__x86_64__)
 inline constexpr CpuPathSet kCpuPathsBuilt =
-    kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide | kCpuBase64Wide | kCpuCrcFoldWide;
+    kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide | kCpuBase64Wide | kCpuCrcFoldWide |
+    kCpuAesWide;
 #elif QE_CPU_PATHS_BUILT
 inline constexpr CpuPathSet kCpuPathsBuilt = kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold;
 #else
@@ -112,6 +114,10 @@ void sha256_block(std::uint32_t* chain_words, const std::uint8_t* block);
 // are stored, leaving the same work blocks as the table code.
 void aes_crypt(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv,
                bool decrypt);
+// The same for ECB both ways and CBC decryption, two blocks a register. Not
+// for CBC encryption: given an iv with decrypt false, it ignores the iv.
+void aes_crypt_wide(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv,
+                    bool decrypt);
 
 // The constants that carry a CRC's 128-bit remainder forward over a distance,
 // as the carry-less multiplier takes them: the remainder's low 64-bit lane is
