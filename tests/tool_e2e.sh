@@ -668,6 +668,13 @@ CASES
     "$qeutil" pixfmt extract -f yuv420p -s 4x4 --component="${letter%:*}" yuv24.raw -o - | cmp -s - "yuv.c${letter#*:}.pgm" ||
       fail "pixfmt extract yuv420p -c ${letter%:*}"
   done
+  # nv21 has the entry of nv12, but its chroma pairs start with V: V names
+  # component 1, the first byte of a pair.
+  "$qeutil" pixfmt extract -f nv21 -s 4x4 yuv24.raw -o nv21.pgm || fail "pixfmt extract nv21"
+  for letter in Y:0 V:1 u:2; do
+    "$qeutil" pixfmt extract -f nv21 -s 4x4 -c "${letter%:*}" yuv24.raw -o - | cmp -s - "nv21.c${letter#*:}.pgm" ||
+      fail "pixfmt extract nv21 -c ${letter%:*}"
+  done
 
   # What is at the output's name decides how it is written: a FIFO gets the
   # image and stays a FIFO, a link stays and its file gets the image (and

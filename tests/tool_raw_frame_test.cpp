@@ -101,7 +101,8 @@ TEST(ToolRawFrame, RefusesWhatNoRawFrameCanHold) {
 
 // The letters of every format, written out from the table's names and its
 // description of the components: luma, the two chroma components and alpha
-// in the YUV formats, memory order in the RGB formats.
+// in the YUV formats (in nv21 the first chroma byte of a pair, component 1,
+// is V), memory order in the RGB formats.
 TEST(ToolRawFrame, ComponentLettersOfEveryFormat) {
   const std::pair<const char*, const char*> kLetters[] = {
       {"yuv420p", "YUV"},     {"yuyv422", "YUV"},     {"rgb24", "RGB"},       {"bgr24", "BGR"},
@@ -110,7 +111,7 @@ TEST(ToolRawFrame, ComponentLettersOfEveryFormat) {
       {"yuvj420p", "YUV"},    {"yuvj422p", "YUV"},    {"yuvj444p", "YUV"},    {"xvmcmc", ""},
       {"xvmcidct", ""},       {"uyvy422", "YUV"},     {"uyyvyy411", "YUV"},   {"bgr8", "BGR"},
       {"bgr4", "BGR"},        {"bgr4_byte", "BGR"},   {"rgb8", "RGB"},        {"rgb4", "RGB"},
-      {"rgb4_byte", "RGB"},   {"nv12", "YUV"},        {"nv21", "YUV"},        {"argb", "ARGB"},
+      {"rgb4_byte", "RGB"},   {"nv12", "YUV"},        {"nv21", "YVU"},        {"argb", "ARGB"},
       {"rgba", "RGBA"},       {"abgr", "ABGR"},       {"bgra", "BGRA"},       {"gray16be", "Y"},
       {"gray16le", "Y"},      {"yuv440p", "YUV"},     {"yuvj440p", "YUV"},    {"yuva420p", "YUVA"},
       {"vdpau_h264", ""},     {"vdpau_mpeg1", ""},    {"vdpau_mpeg2", ""},    {"vdpau_wmv3", ""},

@@ -99,6 +99,8 @@ std::string component_letters(const QePixelFormatDescriptor& desc) {
   }
   if (name == "y400a") return "YA";
   if (name.starts_with("gray")) return "Y";
+  // nv21 has the entry of nv12, but its chroma pairs start with V.
+  if (name == "nv21") return "YVU";
   for (std::string_view yuv : {"yuv", "yuyv", "uyvy", "uyyvyy", "nv"}) {
     if (name.starts_with(yuv)) return std::string("YUVA").substr(0, count);
   }
