@@ -7,6 +7,7 @@
 // it is, a directory is refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -138,11 +139,15 @@ TEST(ToolOutputFile, TakesTheLongestNameAFileMayHave) {
 TEST(ToolOutputFile, ASignalRemovesEveryPendingTemporaryFile) {
   ScratchDirectory dir;
   ASSERT_FALSE(dir.path().empty());
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  // Those that end a process by default and that a user, a terminal, a
+  // timeout or a resource limit sends.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ}) {
     SCOPED_TRACE(signal_number);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const struct rlimit no_core {0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       // Several outputs at once, as for the components of a frame, one of
       // them already in place and one dropped again.
       std::array<OutputFile, 4> files;
@@ -161,6 +166,30 @@ TEST(ToolOutputFile, ASignalRemovesEveryPendingTemporaryFile) {
     EXPECT_EQ(dir.names(), std::set<std::string>{"out0"});
     ::unlink((dir / "out0").c_str());
   }
+}
+
+// A signal ignored when the process started (nohup, a background job of a
+// script) stays ignored: the output is completed all the same.
+TEST(ToolOutputFile, ASignalIgnoredFromTheStartStaysIgnored) {
+  ScratchDirectory dir;
+  ASSERT_FALSE(dir.path().empty());
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGINT, SIG_IGN);
+    OutputFile file;
+    if (file.open(dir / "out", Existing::kReplace) != 0) ::_exit(2);
+    ::raise(SIGHUP);
+    ::raise(SIGINT);
+    if (qetool::write_all(file.descriptor(), "output", 6) != 0 || file.commit() != 0) ::_exit(3);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(dir / "out"), "output");
 }
 
 // Writes "output" through an OutputFile opened on `name` and commits it.

@@ -26,6 +26,10 @@ constexpr int kPendingSlots = 8;
 char g_pending_removal[kPendingSlots][4096];
 volatile sig_atomic_t g_pending_in_use[kPendingSlots];
 
+// The signals that end a process unless it handles them, and that a user,
+// a terminal, a timeout or a resource limit sends.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ};
+
 extern "C" void remove_pending_and_reraise(int signal_number) {
   for (int slot = 0; slot < kPendingSlots; ++slot) {
     if (g_pending_in_use[slot]) ::unlink(g_pending_removal[slot]);
@@ -38,7 +42,11 @@ void install_removal_handler() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : kEndingSignals) {
+    // A signal ignored from the start (nohup, a script's background job)
+    // stays ignored.
+    struct sigaction previous {};
+    if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
     action.sa_handler = remove_pending_and_reraise;
     sigemptyset(&action.sa_mask);

@@ -16,9 +16,10 @@ namespace qetool {
 //   name in the same directory, made unique by mkostemp, and renamed to its
 //   name by commit(). A symbolic link is followed to the file it names,
 //   which is the one replaced, so the link stays. Dropped without commit (or
-//   when SIGINT, SIGTERM or SIGHUP ends the process) the temporary file is
-//   removed; up to eight may be pending at once, and a signal removes all of
-//   them.
+//   when a signal such as SIGINT, SIGTERM or SIGHUP ends the process) the
+//   temporary file is removed; up to eight may be pending at once, and a
+//   signal removes all of them. A signal ignored from the start stays
+//   ignored.
 // - a character or block device, a FIFO, a socket, or the file that standard
 //   output writes to: it is opened and written in place, and commit() only
 //   closes it.
