@@ -192,6 +192,47 @@ TEST(ToolOutputFile, ASignalIgnoredFromTheStartStaysIgnored) {
   EXPECT_EQ(read_file(dir / "out"), "output");
 }
 
+// What appears at the name while the output is written, and is not a
+// regular file, stays: the output is not renamed over it, and its temporary
+// file goes.
+TEST(ToolOutputFile, WhatAppearsAtTheNameWhileWritingIsNotReplacedUnlessARegularFile) {
+  ScratchDirectory dir, elsewhere;
+  ASSERT_FALSE(dir.path().empty());
+  ASSERT_FALSE(elsewhere.path().empty());
+  write_file(elsewhere / "file", "kept");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    mode_t type;
+  } cases[] = {
+      {"a FIFO", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, S_IFIFO},
+      {"a link", [&](const std::string& name) { ASSERT_EQ(::symlink((elsewhere / "file").c_str(), name.c_str()), 0); },
+       S_IFLNK},
+      {"a directory", [](const std::string& name) { ASSERT_EQ(::mkdir(name.c_str(), 0700), 0); }, S_IFDIR},
+  };
+  for (const std::string& before : {std::string(), std::string("regular")}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (before.empty() ? " where there was nothing" : " for a file"));
+      const std::string name = dir / "out";
+      if (!before.empty()) write_file(name, before);
+      OutputFile file;
+      ASSERT_EQ(file.open(name, Existing::kReplace), 0);
+      write_text(file.descriptor(), "output");
+      ::unlink(name.c_str());
+      c.make(name);
+      EXPECT_NE(file.commit(), 0);
+      EXPECT_EQ(status_of(name).st_mode & S_IFMT, c.type);
+      EXPECT_EQ(dir.names(), std::set<std::string>{"out"});
+      if (c.type == S_IFDIR) {
+        ::rmdir(name.c_str());
+      } else {
+        ::unlink(name.c_str());
+      }
+    }
+  }
+  EXPECT_EQ(read_file(elsewhere / "file"), "kept");
+}
+
 // Writes "output" through an OutputFile opened on `name` and commits it.
 void write_output(const std::string& name, Existing existing = Existing::kReplace) {
   OutputFile file;

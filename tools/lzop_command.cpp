@@ -68,7 +68,7 @@ class LzopFile {
     if (status == lzop::Status::kError) return fail(quoted(name) + ": " + reader.error());
     if (file_.descriptor() >= 0) {
       int error = file_.commit();
-      if (error == EEXIST) return fail(already_exists());
+      if (error == EEXIST && !job_.force) return fail(already_exists());
       if (error != 0) return system_fail("cannot write " + quoted(output_name_), error);
     }
     if (job_.test) std::printf("%s: OK\n", name_.c_str());

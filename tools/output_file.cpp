@@ -170,11 +170,25 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// Whether the name `name` may be given to a new file: nothing has it, or a
+// regular file, which is replaced. Anything else that took the name while
+// the output was written (a device, a FIFO, a link, a directory) is not
+// replaced by a file: EEXIST, or EISDIR for a directory.
+int free_for_a_file(const std::string& name) {
+  struct stat info;
+  if (::lstat(name.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISREG(info.st_mode)) return 0;
+  return S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
+}
+
 // Gives the file `from` the name `to`. Without `replace` an existing `to` is
 // kept and EEXIST returned; where the file system cannot rename that way, a
 // hard link refuses an existing name just as well.
 int move_into_place(const std::string& from, const std::string& to, bool replace) {
-  if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (replace) {
+    if (int error = free_for_a_file(to); error != 0) return error;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
 #ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;

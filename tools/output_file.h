@@ -51,6 +51,8 @@ class OutputFile {
   // Completes the output; returns 0 or the errno value. With kRefuse a file
   // that has the name by then, even one that appeared while the output was
   // written, is kept: the result is EEXIST and the temporary file is removed.
+  // With kReplace only a regular file is replaced: anything else that took
+  // the name meanwhile is kept in the same way (EISDIR for a directory).
   int commit();
   // Drops the output: removes the temporary file, or closes the one in place.
   void discard();
