@@ -213,25 +213,47 @@ int OutputFile::open(const std::string& name, Existing existing) {
   final_name_.clear();
   existing_ = existing;
   replaced_mode_ = -1;
-  Found found;
-  if (int error = look_at(name, found); error != 0) return error;
-  if (found.destination == Destination::kDirectory) return EISDIR;
-  if (found.occupied && existing == Existing::kRefuse) return EEXIST;
-  switch (found.destination) {
-    case Destination::kOther:
-      return open_in_place(name, 0);
-    case Destination::kStandardOutput:
-      return open_standard_output();
-    case Destination::kRegularFile:
-      return open_replacement(name, &found.target);
-    default:
-      return open_replacement(name, nullptr);
+  // What has the name may change between the look at it and the opening;
+  // the name is then looked at again, a few times at most.
+  for (int look = 0; look < 4; ++look) {
+    Found found;
+    if (int error = look_at(name, found); error != 0) return error;
+    if (found.destination == Destination::kDirectory) return EISDIR;
+    if (found.occupied && existing == Existing::kRefuse) return EEXIST;
+    int error;
+    switch (found.destination) {
+      case Destination::kOther:
+        error = open_in_place(name, found.target, false);
+        break;
+      case Destination::kStandardOutput:
+        error = open_standard_output();
+        break;
+      case Destination::kRegularFile:
+        error = open_replacement(name, &found.target);
+        break;
+      default:
+        error = open_replacement(name, nullptr);
+    }
+    if (error != kChanged) return error;
   }
+  return EAGAIN;
 }
 
-int OutputFile::open_in_place(const std::string& name, int flags) {
-  fd_ = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | flags);
+// Only the file looked at is written in place: what took the name in the
+// meantime, a regular file above all, would be overwritten in part.
+int OutputFile::open_in_place(const std::string& name, const struct stat& looked_at, bool empty) {
+  fd_ = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0) return errno;
+  struct stat opened;
+  if (::fstat(fd_, &opened) != 0 || !same_file(opened, looked_at)) {
+    close_descriptor(fd_);
+    return kChanged;
+  }
+  if (empty && ::ftruncate(fd_, 0) != 0) {
+    const int error = errno;
+    close_descriptor(fd_);
+    return error;
+  }
   in_place_ = true;
   return 0;
 }
@@ -253,7 +275,7 @@ int OutputFile::open_replacement(const std::string& name, const struct stat* rep
     // the file is then written in place.
     struct stat followed;
     if (::stat(final_name.c_str(), &followed) != 0 || !same_file(followed, *replaced)) {
-      return open_in_place(name, O_TRUNC);
+      return open_in_place(name, *replaced, true);
     }
     replaced_mode_ = static_cast<int>(replaced->st_mode & 0777);
   }

@@ -22,7 +22,8 @@ namespace qetool {
 //   ignored.
 // - a character or block device, a FIFO, a socket, or the file that standard
 //   output writes to: it is opened and written in place, and commit() only
-//   closes it.
+//   closes it. What is opened must be what was looked at, so that a file
+//   that took the name in between is never written in place.
 // - a directory: refused.
 class OutputFile {
  public:
@@ -35,7 +36,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Opens the output `name`; returns 0 or the errno value: EISDIR for a
-  // directory, EEXIST for anything at the name when `existing` is kRefuse.
+  // directory, EEXIST for anything at the name when `existing` is kRefuse,
+  // EAGAIN when what has the name changes each time it is looked at.
   // Opening a FIFO waits for a reader, as opening it always does.
   int open(const std::string& name, Existing existing);
   int descriptor() const { return fd_; }
@@ -61,7 +63,12 @@ class OutputFile {
   const std::string& placed_name() const { return final_name_; }
 
  private:
-  int open_in_place(const std::string& name, int flags);
+  // open() returns this when what has the name changed while it was opened.
+  static constexpr int kChanged = -1;
+
+  // Opens `name` in place if it is still the file `looked_at`, emptied when
+  // `empty` says so; returns 0, kChanged or the errno value.
+  int open_in_place(const std::string& name, const struct stat& looked_at, bool empty);
   int open_standard_output();
   // Opens a temporary file for the output `name`, to be renamed onto what
   // its links lead to: the regular file `replaced`, or nothing yet (null).
