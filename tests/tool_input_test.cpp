@@ -5,6 +5,8 @@
 // mapped ends the process with a message instead of a crash.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +152,36 @@ TEST(ToolInput, AFileThatShrinksWhileMappedEndsTheProcessWithAMessage) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(message, "qeutil: sha256sum: " + (dir / "in") + ": the file shrank while it was read\n");
+}
+
+// A bus error that another process sends while a file is mapped is no
+// fault of the mapping: it ends the process as it always would.
+TEST(ToolInput, ABusErrorSentWhileMappedEndsTheProcessAsItWould) {
+  ScratchDirectory dir;
+  ASSERT_FALSE(dir.path().empty());
+  write_file(dir / "in", random_bytes(2 * qetool::kMapAtLeast));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const struct rlimit no_core {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    Input input;
+    if (input.open(dir / "in") != 0) ::_exit(2);
+    std::vector<std::uint8_t> buffer(4096);
+    input.read_all(
+        "sha256sum", buffer,
+        [](const std::uint8_t*, std::size_t) {
+          ::kill(::getpid(), SIGBUS);
+          ::_exit(3);
+          return true;
+        },
+        [] {});
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGBUS);
 }
 
 }  // namespace

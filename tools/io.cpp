@@ -52,16 +52,19 @@ char g_shrank_message[4096];
 std::size_t g_shrank_message_size = 0;
 
 extern "C" void end_on_bus_error(int signal_number, siginfo_t* info, void*) {
+  // Only a fault of an access has an address; a signal sent has none.
+  const bool access_fault = info->si_code > 0;
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  if (address >= g_mapped_begin.load(std::memory_order_relaxed) &&
+  if (access_fault && address >= g_mapped_begin.load(std::memory_order_relaxed) &&
       address < g_mapped_end.load(std::memory_order_relaxed)) {
     ssize_t ignored = ::write(STDERR_FILENO, g_shrank_message, g_shrank_message_size);
     static_cast<void>(ignored);
     ::_exit(kExitFailure);
   }
-  // Any other bus error: the faulting access runs again and ends the process
-  // as the signal always would.
+  // Any other bus error ends the process as the signal always would: a
+  // faulting access runs again, a signal sent is sent again.
   ::signal(signal_number, SIG_DFL);
+  if (!access_fault) ::raise(signal_number);
 }
 
 long page_size() {
