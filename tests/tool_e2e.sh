@@ -797,6 +797,16 @@ general() {
     fail "the tool's options abbreviated"
   expect_failure "help of an unknown subcommand" "qeutil: help: unknown subcommand 'frobnicate'" \
     "$qeutil" help frobnicate
+  # The command that a message points to works, for help's own mistakes too.
+  local args pointer
+  for args in "help frobnicate" "help lzop extra" "help -x" "--bogus" "frobnicate"; do
+    # shellcheck disable=SC2086
+    "$qeutil" $args >/dev/null 2>err.f
+    pointer=$(sed -n "s/^Try 'qeutil\(.*\)' for .*/\1/p" err.f)
+    # shellcheck disable=SC2086
+    [ -n "$pointer" ] && [ "$("$qeutil" $pointer 2>&1)" = "$("$qeutil" --help)" ] || fail "qeutil $args points to 'qeutil$pointer': $(cat err.f)"
+  done
+  [ "$("$qeutil" help --help)" = "$("$qeutil" --help)" ] || fail "help --help is not the overview"
   "$qeutil" --bogus >/dev/null 2>err.f && fail "an unknown option of the tool: exit status 0"
   grep -qx "qeutil: unrecognized option '--bogus'" err.f || fail "an unknown option of the tool: $(cat err.f)"
   if [ -n "$full" ]; then

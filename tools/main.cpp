@@ -49,21 +49,6 @@ int run_command(const Command& command, std::span<char* const> words) {
   return command.run(context);
 }
 
-// "qeutil help" is the overview; "qeutil help NAME" is "qeutil NAME --help".
-int run_help(std::span<char* const> words) {
-  qetool::Context context("help", words);
-  if (words.empty()) {
-    print_overview(stdout);
-    return context.finish_stdout();
-  }
-  if (words.size() > 1) return context.usage_error("extra operand '" + std::string(words[1]) + "'");
-  const Command* command = find_command(words[0]);
-  if (command == nullptr) return context.usage_error("unknown subcommand '" + std::string(words[0]) + "'");
-  static char help_word[] = "--help";
-  char* const help_words[] = {help_word};
-  return run_command(*command, help_words);
-}
-
 // The tool's own options before any subcommand: --help and --version, which
 // may be abbreviated as a subcommand's may.
 int run_tool_option(std::span<char* const> words) {
@@ -79,6 +64,29 @@ int run_tool_option(std::span<char* const> words) {
   if (!parsed.help) return tool.usage_error("unknown subcommand '" + std::string(words[0]) + "'");
   print_overview(stdout);
   return tool.finish_stdout();
+}
+
+// "qeutil help" is the overview; "qeutil help NAME" is "qeutil NAME --help";
+// "qeutil help --help" is "qeutil --help".
+int run_help(std::span<char* const> words) {
+  qetool::Context context("help", words);
+  if (words.empty()) {
+    print_overview(stdout);
+    return context.finish_stdout();
+  }
+  if (words[0][0] == '-') return run_tool_option(words);
+  // Mistakes point to the overview, which lists the subcommands.
+  const auto mistake = [&context](const std::string& message) {
+    context.error(message);
+    std::fputs("Try 'qeutil --help' for more information.\n", stderr);
+    return qetool::kExitFailure;
+  };
+  if (words.size() > 1) return mistake("extra operand '" + std::string(words[1]) + "'");
+  const Command* command = find_command(words[0]);
+  if (command == nullptr) return mistake("unknown subcommand '" + std::string(words[0]) + "'");
+  static char help_word[] = "--help";
+  char* const help_words[] = {help_word};
+  return run_command(*command, help_words);
 }
 
 }  // namespace
