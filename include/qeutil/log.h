@@ -52,7 +52,7 @@ typedef void (*QeLogCallback)(void *context, int32_t level, const char *format, 
 /** qe_log_level is the threshold of qe_log_default_callback: messages whose level
  * is above it are dropped. It is 32 when the library is loaded; writing it has
  * the same effect as qe_log_set_level. */
-QE_API extern int32_t qe_log_level;
+QE_DATA extern int32_t qe_log_level;
 
 /** qe_log formats nothing itself: it passes `context` (a log context or null),
  * `level`, `format` and the values that follow to the current callback, whatever
