@@ -4,7 +4,6 @@
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
 #include <openssl/evp.h>
-#include <sys/mman.h>
 
 #include <climits>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "hash_testing.h"
+#include "platform_testing.h"
 
 namespace {
 
@@ -382,23 +382,8 @@ TEST(Sha, InitChoosesTheCompressionFunction) {
 }
 
 // Read-only anonymous pages, never written, so they cost no memory however
-// large; unmapped on destruction, also when an assertion returns early.
-class ZeroPages {
- public:
-  explicit ZeroPages(std::size_t size)
-      : size_(size), pages_(mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
-  ~ZeroPages() {
-    if (mapped()) munmap(pages_, size_);
-  }
-  ZeroPages(const ZeroPages&) = delete;
-  ZeroPages& operator=(const ZeroPages&) = delete;
-  bool mapped() const { return pages_ != MAP_FAILED; }
-  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(pages_); }
-
- private:
-  std::size_t size_;
-  void* pages_;
-};
+// large.
+using ZeroPages = platform_testing::Pages;
 
 // One pending byte and then a piece of UINT_MAX bytes: the buffer position plus
 // the piece size does not fit an unsigned int, and must not wrap to "fits in
@@ -408,7 +393,7 @@ TEST(Sha, PieceThatOverflowsThirtyTwoBits) {
   GTEST_SKIP() << "hashing 4 GiB takes minutes on an emulated processor";
 #endif
   const std::size_t size = UINT_MAX;
-  const ZeroPages zeros(size);
+  const ZeroPages zeros(size, false);
   if (!zeros.mapped()) GTEST_SKIP() << "cannot map " << size << " bytes of address space";
   const std::uint8_t one = 1;
 

@@ -36,11 +36,19 @@ else()
   set(ENV{PKG_CONFIG_LIBDIR} /usr/${qeutil_mingw_triple}/lib/pkgconfig)
 endif()
 
+# Programs carry the C++ run time, libgcc and the thread library (and zlib)
+# statically, so that the only DLL they need beside the system's is the
+# library's own, which stands beside them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(ZLIB_USE_STATIC_LIBS ON)
+set(OPENSSL_USE_STATIC_LIBS ON)
+
 # Debian keeps the 64-bit loader beside Wine's libraries; the `wine` package's
 # launcher scripts are not needed. The prefix (Wine's C: drive and registry)
 # lives in the build tree, and Wine's own diagnostics stay quiet so that a
 # test's output is the program's.
 find_program(QEUTIL_WINE64 wine64 HINTS /usr/lib/wine /usr/lib64/wine)
+find_program(QEUTIL_WINESERVER NAMES wineserver64 wineserver HINTS /usr/lib/wine /usr/lib64/wine)
 if(QEUTIL_WINE64)
   set(QEUTIL_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
   set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${QEUTIL_WINEPREFIX} WINEDEBUG=-all ${QEUTIL_WINE64})
