@@ -11,7 +11,8 @@
 # cross-built for 32-bit x86 (run by the host), aarch64 and s390x (run under
 # qemu-user; aarch64 also with its processor-specific paths), and on the
 # host with the 128-bit arithmetic done in two 64-bit words as on targets
-# without a 128-bit type, whose compilers, emulators and libraries
+# without a 128-bit type, and 64-bit Windows (MinGW-w64, run under Wine, with
+# the processor paths), whose compilers, emulators and libraries
 # scripts/setup-targets.sh prepares.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -152,6 +153,21 @@ aarch64_cpu_paths() {
 }
 s390x_target() { cross_target s390x s390x --timeout "$emulated_timeout"; }
 
+# 64-bit Windows: the whole suite with the processor paths, each also
+# switched off, under Wine, whose prefix lives in the build tree and whose
+# server the tests start (tests/wine_server.cmake); it is stopped afterwards.
+windows_target() {
+  local dir=build/mingw-w64 status=0
+  cross_build mingw-w64 windows "$dir" -DQEUTIL_CPU_PATHS=ON &&
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout "$emulated_timeout" || status=1
+  WINEPREFIX=$PWD/$dir/wine-prefix "$(windows_wineserver)" -k 2>/dev/null || true
+  return $status
+}
+
+windows_wineserver() {
+  sed -n 's/^QEUTIL_WINESERVER:FILEPATH=//p' build/mingw-w64/CMakeCache.txt
+}
+
 portable_int128() {
   build build/portable-int128 -DQEUTIL_PORTABLE_INT128=ON &&
     ctest --test-dir build/portable-int128 -j "$jobs" --output-on-failure
@@ -171,6 +187,7 @@ stage "aarch64 build and tests under qemu" aarch64_target
 stage "aarch64 processor-specific paths under qemu" aarch64_cpu_paths
 stage "s390x (big-endian) build and tests under qemu" s390x_target
 stage "tests with the two-word 128-bit arithmetic" portable_int128
+stage "Windows x86-64 build and tests under Wine" windows_target
 
 echo "stages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
