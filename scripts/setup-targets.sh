@@ -161,46 +161,57 @@ prepare_windows() {
   # The stamp names what was built and how; a change of either rebuilds.
   stamp="${windows_sources[*]} googletest $(dpkg-query -W -f='${Version}' googletest) $mingw-posix recipe 1"
   [ -f "$dir/.built" ] && [ "$(cat "$dir/.built")" = "$stamp" ] && return 0
-  local work
+  local work status
   rm -rf "$dir" && mkdir -p "$dir"
   work=$(mktemp -d)
   chmod 755 "$work"
-  fetch_sources "$work" "${windows_sources[@]}"
+  # The steps stop at the first that fails, without a stamp, and the other
+  # targets are still prepared; the Windows stage then fails on its own.
+  set +e
+  (
+    set -e
+    fetch_sources "$work" "${windows_sources[@]}"
 
-  build_autotools "$work"/lzo2-*/ "$dir"
-  make -s -C "$work"/lzo2-*/ -j "$jobs" install >/dev/null
+    build_autotools "$work"/lzo2-*/ "$dir"
+    make -s -C "$work"/lzo2-*/ -j "$jobs" install >/dev/null
 
-  # Without the assembler files, which need m4, and without the public-key
-  # half, which needs GMP; the unpacked tree's time stamps would otherwise ask
-  # for autoheader.
-  local nettle
-  nettle=$(echo "$work"/nettle-*/)
-  touch "$nettle"/aclocal.m4 "$nettle"/configure "$nettle"/config.h.in "$nettle"/stamp-h.in
-  build_autotools "$nettle" "$dir" --disable-assembler --disable-public-key --disable-documentation \
-    --disable-openssl --disable-gcov
-  make -s -C "$nettle" -j "$jobs" libnettle.a nettle.pc >/dev/null 2>&1
-  make -s -C "$nettle" install-headers install-static install-pkgconfig >/dev/null
+    # Without the assembler files, which need m4, and without the public-key
+    # half, which needs GMP; the unpacked tree's time stamps would otherwise ask
+    # for autoheader.
+    local nettle
+    nettle=$(echo "$work"/nettle-*/)
+    touch "$nettle"/aclocal.m4 "$nettle"/configure "$nettle"/config.h.in "$nettle"/stamp-h.in
+    build_autotools "$nettle" "$dir" --disable-assembler --disable-public-key --disable-documentation \
+      --disable-openssl --disable-gcov
+    make -s -C "$nettle" -j "$jobs" libnettle.a nettle.pc >/dev/null 2>&1
+    make -s -C "$nettle" install-headers install-static install-pkgconfig >/dev/null
 
-  # libcrypto alone, with the digests and ciphers the tests compare against
-  # and the legacy provider (DES, RC4) built in; the rest is left out to keep
-  # the build short.
-  (cd "$work"/openssl-*/ &&
-    ./Configure mingw64 --cross-compile-prefix=$mingw- CC=gcc-posix --prefix="$dir" --libdir=lib \
-      no-shared no-module no-tests no-asm no-threads no-engine no-dso no-sock no-ssl no-tls no-dtls \
-      no-srp no-psk no-ocsp no-ts no-cms no-ct no-cmp no-comp no-ec no-dh no-dsa no-sm2 no-sm3 no-sm4 \
-      no-aria no-bf no-camellia no-cast no-idea no-seed no-rc2 no-rc5 no-md4 no-mdc2 no-whirlpool \
-      no-rmd160 no-blake2 no-siphash no-poly1305 no-chacha no-scrypt no-gost no-ui-console \
-      no-autoload-config no-srtp no-sctp no-ocb no-siv no-rfc3779 >/dev/null &&
-    make -s -j "$jobs" build_libs >/dev/null 2>&1 && make -s install_dev >/dev/null)
+    # libcrypto alone, with the digests and ciphers the tests compare against
+    # and the legacy provider (DES, RC4) built in; the rest is left out to keep
+    # the build short.
+    (cd "$work"/openssl-*/ &&
+      ./Configure mingw64 --cross-compile-prefix=$mingw- CC=gcc-posix --prefix="$dir" --libdir=lib \
+        no-shared no-module no-tests no-asm no-threads no-engine no-dso no-sock no-ssl no-tls no-dtls \
+        no-srp no-psk no-ocsp no-ts no-cms no-ct no-cmp no-comp no-ec no-dh no-dsa no-sm2 no-sm3 no-sm4 \
+        no-aria no-bf no-camellia no-cast no-idea no-seed no-rc2 no-rc5 no-md4 no-mdc2 no-whirlpool \
+        no-rmd160 no-blake2 no-siphash no-poly1305 no-chacha no-scrypt no-gost no-ui-console \
+        no-autoload-config no-srtp no-sctp no-ocb no-siv no-rfc3779 >/dev/null &&
+      make -s -j "$jobs" build_libs >/dev/null 2>&1 && make -s install_dev >/dev/null)
 
-  # GoogleTest from Debian's googletest package, with this project's tool chain file.
-  cmake -S /usr/src/googletest -B "$work/googletest" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64.cmake" -DCMAKE_INSTALL_PREFIX="$dir" \
-    -DBUILD_GMOCK=ON >/dev/null
-  cmake --build "$work/googletest" -j "$jobs" >/dev/null
-  cmake --install "$work/googletest" >/dev/null
-
+    # GoogleTest from Debian's googletest package, with this project's tool chain file.
+    cmake -S /usr/src/googletest -B "$work/googletest" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64.cmake" -DCMAKE_INSTALL_PREFIX="$dir" \
+      -DBUILD_GMOCK=ON >/dev/null
+    cmake --build "$work/googletest" -j "$jobs" >/dev/null
+    cmake --install "$work/googletest" >/dev/null
+  )
+  status=$?
+  set -e
   rm -rf "$work"
+  if [ $status -ne 0 ]; then
+    echo "windows: preparing the test libraries failed; the Windows build will not find them"
+    return 0
+  fi
   echo "$stamp" >"$dir/.built"
   echo "windows: built GoogleTest and ${windows_sources[*]} into $dir"
 }
