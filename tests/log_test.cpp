@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform_testing.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -34,7 +36,7 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 // until take() (or destruction) puts the stream back.
 class StderrCapture {
  public:
-  StderrCapture() : file_(std::tmpfile()), saved_fd_(dup(STDERR_FILENO)) {
+  StderrCapture() : file_(platform_testing::temporary_file()), saved_fd_(dup(STDERR_FILENO)) {
     std::fflush(stderr);
     if (!file_ || saved_fd_ < 0 || dup2(fileno(file_), STDERR_FILENO) < 0) std::abort();
   }

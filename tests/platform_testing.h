@@ -1,12 +1,20 @@
 // What the tests need of the operating system beyond the C++ library, for
 // POSIX systems and for Windows: anonymous pages that cost no memory until
-// touched, with a guard page where a test wants one.
+// touched, with a guard page where a test wants one, and temporary files.
 #ifndef QEUTIL_TESTS_PLATFORM_TESTING_H
 #define QEUTIL_TESTS_PLATFORM_TESTING_H
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <string>
 #else
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace platform_testing {
 
@@ -75,6 +84,29 @@ class Pages {
   std::size_t size_;
   void* pages_;
 };
+
+// A file opened for reading and writing that goes away when it is closed;
+// null when none can be made. The Windows C run time's tmpfile() gives
+// processes that start together the same names, and all but one of them fail,
+// so there the file gets a name of this process's own in the temporary folder.
+inline std::FILE* temporary_file() {
+#ifdef _WIN32
+  static std::atomic<unsigned> made{0};
+  std::error_code failed;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(failed);
+  if (failed) return nullptr;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    const std::string name = "qeutil-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(made++);
+    const int fd = _open((folder / name).string().c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+                         _S_IREAD | _S_IWRITE);
+    if (fd >= 0) return _fdopen(fd, "w+b");
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+#else
+  return std::tmpfile();
+#endif
+}
 
 }  // namespace platform_testing
 
