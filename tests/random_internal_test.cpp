@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/os.h"
 #include "internal/random_seed.h"
 
 namespace {
@@ -102,6 +104,21 @@ TEST_F(SeedDevices, WithoutFourBytesTheValueStillChanges) {
 }
 
 #ifdef _WIN32
+// The system's generator, the seed's source here, answers and fills the whole
+// buffer; a call that failed would leave the seed to the weaker fallback.
+TEST(SeedGenerator, FillsTheWholeBuffer) {
+  std::uint8_t first[64] = {}, second[64] = {};
+  ASSERT_TRUE(qe::internal::os::generator_bytes(first, sizeof first));
+  ASSERT_TRUE(qe::internal::os::generator_bytes(second, sizeof second));
+  EXPECT_NE(std::memcmp(first, second, sizeof first), 0);
+  for (const std::uint8_t* bytes : {first, second}) {
+    for (std::size_t quarter = 0; quarter < 4; quarter++) {
+      const std::uint8_t* q = bytes + 16 * quarter;
+      EXPECT_TRUE(std::any_of(q, q + 16, [](std::uint8_t b) { return b != 0; })) << "quarter " << quarter;
+    }
+  }
+}
+
 // A child is this program started again, which prints its fallback seed
 // before the tests would run.
 constexpr const char* kPrintSeedVariable = "QE_TEST_PRINT_FALLBACK_SEED";
