@@ -56,7 +56,21 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
 else()
   set(qeutil_pc_destination "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 endif()
+# A fully static link needs what the library itself links: libm, or on
+# Windows the system's random generator, and there the headers' static form
+# (on a line of its own; the bracket argument below drops the newline that
+# follows its opening, not the value's own).
+if(WIN32)
+  set(qeutil_pc_libs_private "-lbcrypt")
+  set(qeutil_pc_cflags_private "\nCflags.private: -DQEUTIL_STATIC")
+else()
+  set(qeutil_pc_libs_private "-lm")
+  set(qeutil_pc_cflags_private "")
+endif()
 install(CODE "
+  set(QEUTIL_PC_LIBS_PRIVATE [[${qeutil_pc_libs_private}]])
+  set(QEUTIL_PC_CFLAGS_PRIVATE [[
+${qeutil_pc_cflags_private}]])
   set(QEUTIL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   set(QEUTIL_PC_LIBDIR [[${qeutil_pc_LIBDIR}]])
   set(QEUTIL_PC_INCLUDEDIR [[${qeutil_pc_INCLUDEDIR}]])
