@@ -1,33 +1,87 @@
-// Adler-32 and CRC-32 against zlib, side by side in one run. Each size runs the
-// library and zlib back to back; the table at the end gives zlib's time over the
-// library's (above 1 means the library is faster). A build with the library's
-// processor-specific paths also measures its portable code and folded peers:
-// libdeflate's CRC-32 and Adler-32 and ISA-L's CRC-32C, which use carry-less
-// multiplication and vectors; their rows give the peer's time over the
-// library's too.
+// Adler-32 and the CRCs beside their peers, side by side in one run.
+//
+// Each case has the library's call and one or more peers' calls on the same
+// buffer (an odd start address, as data inside a stream usually has), each
+// call taking the previous result as its running value, as a stream's
+// checksum does. A round times every implementation of a case once, in an
+// order that rotates from round to round, over enough calls to take about a
+// millisecond; the figure is the median over the rounds of the per-round ratio
+// fastest peer's time / qeutil's time, so above 1 means qeutil is faster. A
+// busy spell on a shared machine then has to hit one side of many rounds to
+// move the figure.
+//
+// The portable build compares with zlib. A build with the processor-specific
+// paths compares them with libdeflate's CRC-32 and Adler-32 and ISA-L's
+// CRCs, which use carry-less multiplication and vectors too, and with the
+// library's own portable code. Where no peer computes the same CRC, the peers'
+// fastest CRC of that width stands in as the yardstick.
+//
+//   checksum_bench [--rounds=N] [--filter=TEXT] [--each-peer] [--without-avx512]
+//
+// --each-peer adds a line for each peer of a case that has several, with
+// that peer's time over qeutil's. --without-avx512 runs the cases as a
+// processor with AVX2 and VPCLMULQDQ but no AVX-512 would: qeutil with its
+// crc_fold_512 path switched off, and ISA-L's AVX code, which its dispatcher
+// picks there, in place of its AVX-512 code (libdeflate 1.14 has none).
 #include "qeutil/checksum.h"
 
-#include <benchmark/benchmark.h>
 #include <isa-l/crc.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
-#include <map>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "own_paths.h"
 
+// ISA-L's code for processors with AVX but not AVX-512, exported beside the
+// functions that choose it.
+extern "C" {
+std::uint32_t crc32_gzip_refl_by8_02(std::uint32_t, const unsigned char*, std::uint64_t);
+std::uint32_t crc32_ieee_02(std::uint32_t, const unsigned char*, std::uint64_t);
+std::uint16_t crc16_t10dif_02(std::uint16_t, const unsigned char*, std::uint64_t);
+unsigned int crc32_iscsi_01(unsigned char*, int, unsigned int);
+}
+
 namespace {
+
+// Set by --without-avx512.
+bool g_without_avx512 = false;
+
+// The paths qeutil runs with, outside the portable code's turns.
+void allow_paths_in_use([[maybe_unused]] bool allowed) {
+#if QE_CPU_PATHS_BUILT
+  const qe::internal::CpuPathSet in_use = g_without_avx512 ? ~qe::internal::kCpuCrcFold512 : ~0u;
+  qe::internal::cpu_paths_mask(allowed ? in_use : 0);
+#endif
+}
+
+// A checksum call; the context is that of qe_crc, unused by the others.
+using Checksum = std::uint32_t (*)(const QeCrcTable*, std::uint32_t, const std::uint8_t*, std::size_t);
+
+struct Implementation {
+  const char* name;
+  Checksum run;
+  const QeCrcTable* table = nullptr;
+  bool portable = false;  // qeutil with its paths switched off
+};
+
+struct Case {
+  std::string label;
+  Implementation qeutil;
+  std::vector<Implementation> peers;
+};
 
 const std::vector<std::uint8_t>& input() {
   static const std::vector<std::uint8_t> bytes = [] {
-    std::vector<std::uint8_t> v(1 << 20);
+    std::vector<std::uint8_t> v((1 << 20) + 1);
     std::mt19937 rng(2026);
     for (auto& b : v) b = static_cast<std::uint8_t>(rng());
     return v;
@@ -35,205 +89,201 @@ const std::vector<std::uint8_t>& input() {
   return bytes;
 }
 
-const QeCrcTable* four_table_crc32() {
-  static QeCrcTable table[1024];
-  static const bool built = qe_crc_init(table, 1, 32, 0xEDB88320u, sizeof table) == 0;
-  return built ? table : nullptr;
+const QeCrcTable* own_context(int lsb_first, int width, std::uint32_t polynomial, int bytes) {
+  auto* table = new QeCrcTable[static_cast<std::size_t>(bytes) / 4];  // kept for the whole run
+  if (qe_crc_init(table, lsb_first, width, polynomial, bytes) != 0) std::abort();
+  return table;
 }
 
-const QeCrcTable* four_table_crc32c() {
-  static QeCrcTable table[1024];
-  static const bool built = qe_crc_init(table, 1, 32, 0x82F63B78u, sizeof table) == 0;
-  return built ? table : nullptr;
+std::uint32_t crc_qeutil(const QeCrcTable* table, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return qe_crc(table, v, p, n);
 }
 
-const QeCrcTable* bytewise_crc32() {
-  static QeCrcTable table[257];
-  static const bool built = qe_crc_init(table, 1, 32, 0xEDB88320u, sizeof table) == 0;
-  return built ? table : nullptr;
+Implementation crc_with(const QeCrcTable* table, bool portable = false) {
+  return {portable ? "portable" : "qeutil", crc_qeutil, table, portable};
 }
 
-template <typename F>
-void run(benchmark::State& state, F checksum) {
-  const auto size = static_cast<std::size_t>(state.range(0));
-  // An odd start address, as data inside a stream usually has.
+std::uint32_t adler_qeutil(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return qe_adler32_update(v, p, static_cast<unsigned>(n));
+}
+
+// Peers.
+std::uint32_t adler_zlib(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return static_cast<std::uint32_t>(adler32(v, p, static_cast<uInt>(n)));
+}
+std::uint32_t crc32_zlib(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return static_cast<std::uint32_t>(crc32(v, p, static_cast<uInt>(n)));
+}
+std::uint32_t adler_libdeflate(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return libdeflate_adler32(v, p, n);
+}
+std::uint32_t crc32_libdeflate(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return libdeflate_crc32(v, p, n);
+}
+std::uint32_t crc32_isal(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) { return crc32_gzip_refl(v, p, n); }
+std::uint32_t crc32_msb_isal(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) { return crc32_ieee(v, p, n); }
+std::uint32_t crc16_isal(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return crc16_t10dif(static_cast<std::uint16_t>(v), p, n);
+}
+std::uint32_t crc32c_isal(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return crc32_iscsi(const_cast<unsigned char*>(p), static_cast<int>(n), v);
+}
+std::uint32_t crc32_isal_avx(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return crc32_gzip_refl_by8_02(v, p, n);
+}
+std::uint32_t crc32_msb_isal_avx(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return crc32_ieee_02(v, p, n);
+}
+std::uint32_t crc16_isal_avx(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return crc16_t10dif_02(static_cast<std::uint16_t>(v), p, n);
+}
+std::uint32_t crc32c_isal_avx(const QeCrcTable*, std::uint32_t v, const std::uint8_t* p, std::size_t n) {
+  return crc32_iscsi_01(const_cast<unsigned char*>(p), static_cast<int>(n), v);
+}
+
+// ISA-L's function, or with --without-avx512 its AVX code.
+Checksum isal(Checksum dispatched, Checksum avx) { return g_without_avx512 ? avx : dispatched; }
+
+std::vector<Case> cases() {
+  const QeCrcTable* four_table_crc32 = own_context(1, 32, 0xEDB88320u, 4096);
+  const QeCrcTable* bytewise_crc32 = own_context(1, 32, 0xEDB88320u, 1028);
+  const Implementation zlib_crc{"zlib", crc32_zlib};
+  std::vector<Case> list;
+  if (!qe::bench::kHasOwnPaths) {
+    list.push_back({"Adler-32", {"qeutil", adler_qeutil}, {{"zlib", adler_zlib}}});
+    list.push_back({"CRC-32, four-table context", crc_with(four_table_crc32), {zlib_crc}});
+    list.push_back(
+        {"CRC-32, predefined table", crc_with(qe_crc_get_table(QE_CRC32_LSB_EDB88320)), {zlib_crc}});
+    list.push_back({"CRC-32, caller's byte-wise context", crc_with(bytewise_crc32), {zlib_crc}});
+    return list;
+  }
+  const Implementation libdeflate_crc{"libdeflate", crc32_libdeflate};
+  const Implementation isal_crc{"ISA-L", isal(crc32_isal, crc32_isal_avx)};
+  const Implementation isal_crc16{"ISA-L t10dif", isal(crc16_isal, crc16_isal_avx)};
+  const auto predefined = [](QePredefinedCrc id) { return crc_with(qe_crc_get_table(id)); };
+  list.push_back({"Adler-32", {"qeutil", adler_qeutil}, {{"libdeflate", adler_libdeflate}}});
+  list.push_back({"Adler-32, portable code", {"qeutil", adler_qeutil}, {{"portable", adler_qeutil, nullptr, true}}});
+  list.push_back({"CRC-32, predefined", predefined(QE_CRC32_LSB_EDB88320), {libdeflate_crc, isal_crc}});
+  list.push_back({"CRC-32, four-table context", crc_with(four_table_crc32), {libdeflate_crc, isal_crc}});
+  list.push_back({"CRC-32, caller's byte-wise context", crc_with(bytewise_crc32), {libdeflate_crc, isal_crc}});
+  list.push_back({"CRC-32, predefined, portable code",
+                  predefined(QE_CRC32_LSB_EDB88320),
+                  {crc_with(qe_crc_get_table(QE_CRC32_LSB_EDB88320), true)}});
+  list.push_back({"CRC-32/MSB, predefined", predefined(QE_CRC32_MSB_04C11DB7),
+                  {{"ISA-L ieee", isal(crc32_msb_isal, crc32_msb_isal_avx)}, libdeflate_crc}});
+  list.push_back({"CRC-16 8005, predefined", predefined(QE_CRC16_MSB_8005),
+                  {isal_crc16, libdeflate_crc}});
+  list.push_back({"CRC-16 1021, predefined", predefined(QE_CRC16_MSB_1021),
+                  {isal_crc16, libdeflate_crc}});
+  list.push_back({"CRC-8, predefined", predefined(QE_CRC8_MSB_07), {isal_crc16, libdeflate_crc}});
+  list.push_back({"CRC-32C, four-table context", {crc_with(own_context(1, 32, 0x82F63B78u, 4096))},
+                  {{"ISA-L iscsi", isal(crc32c_isal, crc32c_isal_avx)}}});
+  return list;
+}
+
+// Seconds for `calls` calls on `size` bytes.
+double time_calls(const Implementation& impl, std::size_t size, std::size_t calls) {
+  if (impl.portable) allow_paths_in_use(false);
   const std::uint8_t* data = input().data() + 1;
   std::uint32_t value = 0;
-  for (auto _ : state) {
-    value = checksum(value, data, size);
-    benchmark::DoNotOptimize(value);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < calls; i++) value = impl.run(impl.table, value, data, size);
+  const auto stop = std::chrono::steady_clock::now();
+  if (impl.portable) allow_paths_in_use(true);
+  // The result is used, so that no call can be left out.
+  if (value == 0x5EED5EEDu) std::printf("%c", ' ');
+  return std::chrono::duration<double>(stop - start).count();
 }
 
-void adler_qeutil(benchmark::State& s) {
-  run(s, [](std::uint32_t v, const std::uint8_t* p, std::size_t n) {
-    return qe_adler32_update(v, p, static_cast<unsigned>(n));
-  });
-}
-void adler_zlib(benchmark::State& s) {
-  run(s, [](std::uint32_t v, const std::uint8_t* p, std::size_t n) {
-    return static_cast<std::uint32_t>(adler32(v, p, static_cast<uInt>(n)));
-  });
-}
-void crc32_four_table(benchmark::State& s) {
-  const QeCrcTable* t = four_table_crc32();
-  run(s, [t](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return qe_crc(t, v, p, n); });
-}
-void crc32_bytewise(benchmark::State& s) {
-  const QeCrcTable* t = qe_crc_get_table(QE_CRC32_LSB_EDB88320);
-  run(s, [t](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return qe_crc(t, v, p, n); });
-}
-void crc32_own_bytewise(benchmark::State& s) {
-  const QeCrcTable* t = bytewise_crc32();
-  run(s, [t](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return qe_crc(t, v, p, n); });
-}
-void crc32_zlib(benchmark::State& s) {
-  run(s, [](std::uint32_t v, const std::uint8_t* p, std::size_t n) {
-    return static_cast<std::uint32_t>(crc32(v, p, static_cast<uInt>(n)));
-  });
+// Enough calls for about a millisecond of qeutil's code.
+std::size_t calls_for(const Implementation& impl, std::size_t size) {
+  std::size_t calls = 16;
+  while (time_calls(impl, size, calls) < 1e-3 && calls < (std::size_t{1} << 30)) calls *= 2;
+  return calls;
 }
 
-// The library's portable code, in a build that also has processor paths.
-template <typename F>
-void run_portable(benchmark::State& state, F checksum) {
-  const qe::bench::PortableCode portable;
-  run(state, checksum);
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
-void adler_portable(benchmark::State& s) {
-  run_portable(s, [](std::uint32_t v, const std::uint8_t* p, std::size_t n) {
-    return qe_adler32_update(v, p, static_cast<unsigned>(n));
-  });
-}
-void crc32_four_table_portable(benchmark::State& s) {
-  const QeCrcTable* t = four_table_crc32();
-  run_portable(s, [t](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return qe_crc(t, v, p, n); });
-}
-void crc32c_four_table(benchmark::State& s) {
-  const QeCrcTable* t = four_table_crc32c();
-  run(s, [t](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return qe_crc(t, v, p, n); });
-}
-void crc32c_four_table_portable(benchmark::State& s) {
-  const QeCrcTable* t = four_table_crc32c();
-  run_portable(s, [t](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return qe_crc(t, v, p, n); });
-}
-void adler_libdeflate(benchmark::State& s) {
-  run(s, [](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return libdeflate_adler32(v, p, n); });
-}
-void crc32_libdeflate(benchmark::State& s) {
-  run(s, [](std::uint32_t v, const std::uint8_t* p, std::size_t n) { return libdeflate_crc32(v, p, n); });
-}
-void crc32c_isal(benchmark::State& s) {
-  run(s, [](std::uint32_t v, const std::uint8_t* p, std::size_t n) {
-    return crc32_iscsi(const_cast<unsigned char*>(p), static_cast<int>(n), v);
-  });
-}
+struct Figures {
+  double ratio;                   // median of fastest peer / qeutil, per round
+  double qeutil_gbs;              // median speed, 10^9 bytes a second
+  std::vector<double> each_peer;  // median of that peer / qeutil, per round
+};
 
-// Remembers each benchmark's best time per iteration over the rounds (and
-// repetitions) so the ratios can be printed at the end; the best time is the
-// one least disturbed by other work on the machine.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      const double t = r.GetAdjustedRealTime();
-      auto [it, inserted] = times_.emplace(r.benchmark_name(), t);
-      if (!inserted && t < it->second) it->second = t;
+Figures compare(const Case& c, std::size_t size, int rounds) {
+  std::vector<const Implementation*> all{&c.qeutil};
+  for (const Implementation& p : c.peers) all.push_back(&p);
+  const std::size_t calls = calls_for(c.qeutil, size);
+  std::vector<double> ratios, own;
+  std::vector<std::vector<double>> peer_ratios(c.peers.size());
+  for (int round = 0; round < rounds; round++) {
+    std::vector<double> t(all.size());
+    for (std::size_t k = 0; k < all.size(); k++) {
+      const std::size_t i = (static_cast<std::size_t>(round) + k) % all.size();
+      t[i] = time_calls(*all[i], size, calls);
     }
-    ConsoleReporter::ReportRuns(runs);
+    ratios.push_back(*std::min_element(t.begin() + 1, t.end()) / t[0]);
+    own.push_back(t[0]);
+    for (std::size_t k = 0; k < c.peers.size(); k++) peer_ratios[k].push_back(t[k + 1] / t[0]);
   }
-  double time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
+  Figures f{median(ratios), static_cast<double>(size * calls) / median(own) / 1e9, {}};
+  for (const auto& r : peer_ratios) f.each_peer.push_back(median(r));
+  return f;
+}
 
- private:
-  std::map<std::string, double> times_;
-};
-
-constexpr int kRounds = 3;
-const std::int64_t kSizes[] = {64, 256, 1024, 4096, 16384, 65536, 1 << 20};
-
-struct Comparison {
-  const char* label;
-  const char* ours;
-  const char* peer;
-};
-
-const Comparison kComparisons[] = {
-    {"Adler-32 vs zlib adler32", "adler32/qeutil", "adler32/zlib"},
-    {"CRC-32 four-table vs zlib crc32", "crc32/qeutil_four_table", "crc32/zlib"},
-    {"CRC-32 predefined byte-wise vs zlib crc32", "crc32/qeutil_bytewise", "crc32/zlib"},
-    {"CRC-32 caller's byte-wise vs zlib crc32", "crc32/qeutil_own_bytewise", "crc32/zlib"},
-};
-
-// With processor paths: the paths against the folded peers and against the
-// library's portable code.
-const Comparison kPathComparisons[] = {
-    {"Adler-32 vs libdeflate adler32", "adler32/qeutil", "adler32/libdeflate"},
-    {"Adler-32 vs qeutil portable", "adler32/qeutil", "adler32/qeutil_portable"},
-    {"CRC-32 four-table vs libdeflate crc32", "crc32/qeutil_four_table", "crc32/libdeflate"},
-    {"CRC-32 four-table vs qeutil portable", "crc32/qeutil_four_table", "crc32/qeutil_four_table_portable"},
-    {"CRC-32C four-table vs ISA-L crc32_iscsi", "crc32c/qeutil_four_table", "crc32c/isal"},
-    {"CRC-32C four-table vs qeutil portable", "crc32c/qeutil_four_table", "crc32c/qeutil_four_table_portable"},
-};
-
-// The name Google Benchmark gives a run with one argument.
-std::string run_name(const char* benchmark, std::int64_t size) {
-  char name[96];
-  std::snprintf(name, sizeof name, "%s/%lld", benchmark, static_cast<long long>(size));
-  return name;
+std::string size_label(std::size_t size) {
+  if (size >= (1 << 20)) return std::to_string(size >> 20) + " MiB";
+  if (size >= 1024) return std::to_string(size >> 10) + " KiB";
+  return std::to_string(size) + " B";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Several rounds, each running library and peer back to back, so that a busy
-  // spell on the machine is unlikely to hit only one side; the best round counts.
-  for (int round = 0; round < kRounds; round++) {
-    for (std::int64_t size : kSizes) {
-      benchmark::RegisterBenchmark("adler32/qeutil", adler_qeutil)->Arg(size);
-      benchmark::RegisterBenchmark("adler32/zlib", adler_zlib)->Arg(size);
-      benchmark::RegisterBenchmark("crc32/qeutil_four_table", crc32_four_table)->Arg(size);
-      benchmark::RegisterBenchmark("crc32/qeutil_bytewise", crc32_bytewise)->Arg(size);
-      benchmark::RegisterBenchmark("crc32/qeutil_own_bytewise", crc32_own_bytewise)->Arg(size);
-      benchmark::RegisterBenchmark("crc32/zlib", crc32_zlib)->Arg(size);
-      if (qe::bench::kHasOwnPaths) {
-        benchmark::RegisterBenchmark("adler32/qeutil_portable", adler_portable)->Arg(size);
-        benchmark::RegisterBenchmark("adler32/libdeflate", adler_libdeflate)->Arg(size);
-        benchmark::RegisterBenchmark("crc32/qeutil_four_table_portable", crc32_four_table_portable)->Arg(size);
-        benchmark::RegisterBenchmark("crc32/libdeflate", crc32_libdeflate)->Arg(size);
-        benchmark::RegisterBenchmark("crc32c/qeutil_four_table", crc32c_four_table)->Arg(size);
-        benchmark::RegisterBenchmark("crc32c/qeutil_four_table_portable", crc32c_four_table_portable)->Arg(size);
-        benchmark::RegisterBenchmark("crc32c/isal", crc32c_isal)->Arg(size);
-      }
+  int rounds = 21;
+  std::string filter;
+  bool each_peer = false;
+  for (int i = 1; i < argc; i++) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+    else if (std::strncmp(argv[i], "--filter=", 9) == 0) filter = argv[i] + 9;
+    else if (std::strcmp(argv[i], "--each-peer") == 0) each_peer = true;
+    else if (std::strcmp(argv[i], "--without-avx512") == 0) g_without_avx512 = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--rounds=N] [--filter=TEXT] [--each-peer] [--without-avx512]\n", argv[0]);
+      return 2;
     }
   }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  std::printf("\nqeutil's processor-specific paths here: %s\n", qe::bench::own_paths_available().c_str());
-  std::printf("peer time / qeutil time (above 1: qeutil faster)\n%-44s", "");
-  for (std::int64_t size : kSizes) std::printf("%10lld", static_cast<long long>(size));
+  const std::size_t sizes[] = {64, 256, 1024, 4096, 16384, 65536, 1 << 20};
+  allow_paths_in_use(true);
+  std::printf("qeutil's processor-specific paths here: %s%s\n", qe::bench::own_paths_available().c_str(),
+              g_without_avx512 ? "; run without AVX-512: crc_fold_512 off, ISA-L's AVX code" : "");
+  std::printf("ratio = fastest peer's time / qeutil's time, median of %d paired rounds (above 1: qeutil faster);\n"
+              "in brackets qeutil's speed in GB/s\n\n",
+              rounds);
+  std::printf("%-36s %-22s", "case", "peers");
+  for (std::size_t size : sizes) std::printf(" %14s", size_label(size).c_str());
   std::printf("\n");
-  std::vector<Comparison> comparisons(std::begin(kComparisons), std::end(kComparisons));
-  if (qe::bench::kHasOwnPaths) comparisons.insert(comparisons.end(), std::begin(kPathComparisons), std::end(kPathComparisons));
-  for (const Comparison& c : comparisons) {
-    std::printf("%-44s", c.label);
-    for (std::int64_t size : kSizes) {
-      const double ours = reporter.time(run_name(c.ours, size));
-      const double peer = reporter.time(run_name(c.peer, size));
-      if (ours > 0 && peer > 0) {
-        std::printf("%10.2f", peer / ours);
-      } else {
-        std::printf("%10s", "-");
-      }
+  for (const Case& c : cases()) {
+    if (!filter.empty() && c.label.find(filter) == std::string::npos) continue;
+    std::string peers;
+    for (const Implementation& p : c.peers) peers += (peers.empty() ? "" : ", ") + std::string(p.name);
+    std::printf("%-36s %-22s", c.label.c_str(), peers.c_str());
+    std::fflush(stdout);
+    std::vector<Figures> figures;
+    for (std::size_t size : sizes) {
+      figures.push_back(compare(c, size, rounds));
+      std::printf(" %5.2f [%6.2f]", figures.back().ratio, figures.back().qeutil_gbs);
+      std::fflush(stdout);
     }
     std::printf("\n");
+    for (std::size_t k = 0; each_peer && c.peers.size() > 1 && k < c.peers.size(); k++) {
+      std::printf("%-36s %-22s", "", ("  vs " + std::string(c.peers[k].name)).c_str());
+      for (const Figures& f : figures) std::printf(" %5.2f         ", f.each_peer[k]);
+      std::printf("\n");
+    }
   }
-  benchmark::Shutdown();
   return 0;
 }

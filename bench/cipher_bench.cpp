@@ -1,12 +1,17 @@
-// AES, DES, triple DES and RC4 of qeutil beside OpenSSL and nettle, on 64 KiB
-// and 16 MiB buffers.
+// AES, DES, triple DES and RC4 of qeutil beside OpenSSL and nettle, on
+// buffers of 64 bytes, 1 KiB, 16 KiB and 1 MiB.
 //
 // After the usual benchmark listing (peers as they come) the program compares
 // the three side by side twice: in this process, and in a child copy of itself
 // started with the peers' processor-specific code masked (see masked_peers.h),
 // whose figures it reads back. The masked peers are the like-for-like
 // comparison for qeutil's portable table code, which the child runs; a build
-// with qeutil's processor-specific paths (AES-NI) meets the unmasked peers.
+// with qeutil's processor-specific paths (AES-NI, VAES) meets the unmasked
+// peers. OpenSSL's RC4 is its RC4() function, which its EVP interface wraps.
+//
+//   cipher_bench [--side-by-side-only [CASE...]]
+//
+// names the cases to compare side by side (all by default), e.g. aes128-ecb-enc rc4.
 #include "qeutil/aes.h"
 #include "qeutil/des.h"
 #include "qeutil/rc4.h"
@@ -16,8 +21,11 @@
 #include <nettle/arcfour.h>
 #include <nettle/cbc.h>
 #include <nettle/des.h>
+// RC4() is deprecated in OpenSSL 3.0 but still the fastest way to its RC4.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#include <openssl/rc4.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,8 +40,8 @@
 
 namespace {
 
-const std::int64_t kSizes[] = {64 << 10, 16 << 20};
-constexpr std::size_t kLargest = 16 << 20;
+const std::int64_t kSizes[] = {64, 1 << 10, 16 << 10, 1 << 20};
+constexpr std::size_t kLargest = 1 << 20;
 
 const std::uint8_t* source() {
   static const std::vector<std::uint8_t> bytes = [] {
@@ -110,9 +118,18 @@ void openssl_cipher(std::uint8_t* dst, const std::uint8_t* src, std::size_t size
   EVP_CipherUpdate(ctx, dst, &length, src, static_cast<int>(size));
 }
 
+void openssl_rc4(std::uint8_t* dst, const std::uint8_t* src, std::size_t size) {
+  static RC4_KEY key = [] {
+    RC4_KEY k;
+    RC4_set_key(&k, 16, kKey);
+    return k;
+  }();
+  RC4(&key, size, src, dst);
+}
+
 constexpr char kAes128Ecb[] = "AES-128-ECB", kAes192Ecb[] = "AES-192-ECB", kAes256Ecb[] = "AES-256-ECB";
 constexpr char kAes128Cbc[] = "AES-128-CBC", kAes192Cbc[] = "AES-192-CBC", kAes256Cbc[] = "AES-256-CBC";
-constexpr char kDesCbc[] = "DES-CBC", kDes3Cbc[] = "DES-EDE3-CBC", kRc4[] = "RC4";
+constexpr char kDesCbc[] = "DES-CBC", kDes3Cbc[] = "DES-EDE3-CBC";
 
 // nettle's contexts for one key length, its block functions and its CBC
 // encryption for AES (the fastest it offers).
@@ -217,7 +234,7 @@ const Case kCases[] = {
     {"des-cbc-dec", qeutil_des_cbc<64, true>, openssl_cipher<kDesCbc, true>, nettle_des_cbc<true>},
     {"3des-cbc-enc", qeutil_des_cbc<192, false>, openssl_cipher<kDes3Cbc, false>, nettle_des3_cbc<false>},
     {"3des-cbc-dec", qeutil_des_cbc<192, true>, openssl_cipher<kDes3Cbc, true>, nettle_des3_cbc<true>},
-    {"rc4", qeutil_rc4, openssl_cipher<kRc4, false>, nettle_rc4},
+    {"rc4", qeutil_rc4, openssl_rc4, nettle_rc4},
 };
 
 #undef QE_AES_CASES
@@ -251,33 +268,63 @@ void register_all() {
 using qe::bench::Comparison;
 using Comparisons = std::vector<Comparison>;  // in the order of kCases x kSizes
 
+// A timed sample covers at least this much data, so that short buffers are
+// timed over many calls rather than against the clock's resolution.
+constexpr std::size_t kBytesPerSample = 64 << 10;
+
+std::size_t calls_per_sample(std::size_t size) { return std::max<std::size_t>(1, kBytesPerSample / size); }
+
+// The time of one call on `size` bytes, from a sample of calls on the same buffers.
 double seconds_for(CryptFn crypt, std::size_t size) {
+  const std::size_t calls = calls_per_sample(size);
   const auto start = std::chrono::steady_clock::now();
-  crypt(destination(), source(), size);
-  benchmark::ClobberMemory();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (std::size_t i = 0; i < calls; i++) {
+    crypt(destination(), source(), size);
+    benchmark::ClobberMemory();
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count() / static_cast<double>(calls);
 }
 
 Comparison compare(const Case& c, std::int64_t size_in_bytes) {
   const auto size = static_cast<std::size_t>(size_in_bytes);
   const CryptFn crypts[3] = {c.qeutil, c.openssl, c.nettle};
-  // About a second per case, within 7 to 600 rounds.
+  // About a quarter of a second per case, within 7 to 20000 rounds.
   double first_round = 0;
-  for (CryptFn crypt : crypts) first_round += seconds_for(crypt, size);
-  const int rounds = std::clamp(static_cast<int>(1.0 / first_round), 7, 600);
+  for (CryptFn crypt : crypts) first_round += seconds_for(crypt, size) * static_cast<double>(calls_per_sample(size));
+  const int rounds = std::clamp(static_cast<int>(0.25 / first_round), 7, 20000);
   return qe::bench::compare_side_by_side([&](int i) { return seconds_for(crypts[i], size); }, size, rounds);
+}
+
+// The cases to compare: those named on the command line, or all of them.
+std::vector<const Case*> g_selected;
+
+bool select_cases(int first, int argc, char** argv) {
+  for (int i = first; i < argc; i++) {
+    const auto named = std::find_if(std::begin(kCases), std::end(kCases),
+                                    [&](const Case& c) { return std::strcmp(c.name, argv[i]) == 0; });
+    if (named == std::end(kCases)) {
+      std::fprintf(stderr, "no case %s\n", argv[i]);
+      return false;
+    }
+    g_selected.push_back(named);
+  }
+  if (g_selected.empty()) {
+    for (const Case& c : kCases) g_selected.push_back(&c);
+  }
+  return true;
 }
 
 Comparisons compare_all(bool for_parent) {
   // Every context is set up, and the processor busy, before the first case is timed.
-  for (const Case& c : kCases) {
-    for (CryptFn crypt : {c.qeutil, c.openssl, c.nettle}) crypt(destination(), source(), std::size_t{64} << 10);
+  for (const Case* c : g_selected) {
+    for (CryptFn crypt : {c->qeutil, c->openssl, c->nettle}) crypt(destination(), source(), std::size_t{64} << 10);
   }
   Comparisons result;
-  for (const Case& c : kCases) {
+  for (const Case* c : g_selected) {
     for (std::int64_t size : kSizes) {
-      result.push_back(compare(c, size));
-      if (for_parent) qe::bench::print_for_parent(c.name, size, result.back());
+      result.push_back(compare(*c, size));
+      if (for_parent) qe::bench::print_for_parent(c->name, size, result.back());
     }
   }
   return result;
@@ -285,22 +332,27 @@ Comparisons compare_all(bool for_parent) {
 
 void print_table(const Comparisons& masked, const Comparisons& unmasked) {
   std::vector<std::pair<std::string, std::int64_t>> cases;
-  for (const Case& c : kCases) {
-    for (std::int64_t size : kSizes) cases.emplace_back(c.name, size);
+  for (const Case* c : g_selected) {
+    for (std::int64_t size : kSizes) cases.emplace_back(c->name, size);
   }
-  qe::bench::print_comparison_table("cipher", "peers masked (no AES-NI, no SIMD)", 12, cases, masked, unmasked);
+  qe::bench::print_comparison_table("cipher", "peers masked (no AES-NI, no SIMD)", 14, cases, masked, unmasked);
 }
 
 }  // namespace
 
-// With --side-by-side-only the Google Benchmark listing is left out.
+// With --side-by-side-only the Google Benchmark listing is left out. With
+// cases named after it, only those are compared, and only with the peers
+// unmasked: the masked child compares them all.
 int main(int argc, char** argv) {
   if (qe::bench::is_masked_child(argc, argv)) {
+    select_cases(argc, argc, argv);
     qe::bench::start_masked_child();
     compare_all(true);
     return 0;
   }
   const bool listing = !(argc > 1 && std::strcmp(argv[1], "--side-by-side-only") == 0);
+  if (!select_cases(listing ? argc : 2, argc, argv)) return 2;
+  const bool every_case = g_selected.size() == std::size(kCases);
   if (listing) {
     register_all();
     benchmark::Initialize(&argc, argv);
@@ -312,10 +364,13 @@ int main(int argc, char** argv) {
   std::printf("comparing side by side, peers unmasked ...\n");
   std::fflush(stdout);
   const Comparisons unmasked = compare_all(false);
-  std::printf("comparing side by side in a child process with %s %s ...\n", qe::bench::kMaskedEnvironment[0],
-              qe::bench::kMaskedEnvironment[1]);
-  std::fflush(stdout);
-  const Comparisons masked = qe::bench::read_from_child(qe::bench::run_masked_child(argv[0]));
+  Comparisons masked;
+  if (every_case) {
+    std::printf("comparing side by side in a child process with %s %s ...\n", qe::bench::kMaskedEnvironment[0],
+                qe::bench::kMaskedEnvironment[1]);
+    std::fflush(stdout);
+    masked = qe::bench::read_from_child(qe::bench::run_masked_child(argv[0]));
+  }
   print_table(masked, unmasked);
   if (listing) benchmark::Shutdown();
   return 0;

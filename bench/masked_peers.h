@@ -164,8 +164,9 @@ inline void print_comparison_table(const char* what, const char* masked_heading,
     const Comparison& m = row < masked.size() ? masked[row] : none;
     const Comparison& u = row < unmasked.size() ? unmasked[row] : none;
     const std::int64_t size = cases[row].second;
-    const std::string label = size >= (1 << 20) ? std::to_string(size >> 20) + " MiB"
-                                                : std::to_string(size >> 10) + " KiB";
+    const std::string label = size >= (1 << 20)   ? std::to_string(size >> 20) + " MiB"
+                              : size >= (1 << 10) ? std::to_string(size >> 10) + " KiB"
+                                                  : std::to_string(size) + " B";
     std::printf("%-*s %7s | %7.0f %7.0f %7.0f %7.2f | %7.0f %7.0f %7.0f %7.2f\n", name_width,
                 cases[row].first.c_str(), label.c_str(), m.qeutil, m.openssl, m.nettle, m.ratio, u.qeutil, u.openssl,
                 u.nettle, u.ratio);

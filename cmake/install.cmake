@@ -17,8 +17,12 @@ install(TARGETS qeutil EXPORT qeutilTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(TARGETS qeutil_static EXPORT qeutilTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# The C headers and, beside them, the header-only C++ interface.
 install(DIRECTORY include/qeutil DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
-        FILES_MATCHING PATTERN "*.h")
+        FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+# The targets that add the C++ interface's C++20 requirement (see the
+# top-level CMakeLists.txt): qeutil::cxx and qeutil::cxx_static.
+install(TARGETS qeutil_cxx qeutil_cxx_static EXPORT qeutilTargets COMPONENT development)
 if(TARGET qeutil_cli)
   install(TARGETS qeutil_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()

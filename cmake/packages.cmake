@@ -21,6 +21,8 @@ set(QEUTIL_PACKAGE_MAINTAINER "The qeutil developers <qeutil@localhost>" CACHE S
     "Maintainer field of the Debian packages")
 
 set(CPACK_GENERATOR DEB)
+# Checks, when cpack starts, for the programs that it needs (see the file).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/packages_check.cmake)
 set(CPACK_PACKAGE_NAME qeutil)
 set(CPACK_PACKAGE_VENDOR "The qeutil developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -74,8 +76,9 @@ command-line tool of the qeutil library
 The qeutil command prints and checks MD5 and SHA checksums, CRCs and Adler-32
 checksums, encodes and decodes Base64, decompresses and tests lzop files,
 rescales time stamps between time bases, finds nearest fractions, lists pixel
-formats and writes a raw frame's components as images, and prints random
-seeds and normally distributed numbers, using the qeutil library.")
+formats and writes a raw frame's components, or the whole frame in colour, as
+images, and prints random seeds and normally distributed numbers, using the
+qeutil library.")
 # dpkg-shlibdeps finds the C and C++ libraries; the library of this build is in
 # no installed package yet, so the dependency on it is named here, as its
 # shlibs file would name it.

@@ -3,7 +3,7 @@
 # undocumented-member warnings would never see them either.
 #
 # usage: cmake -DHEADERS_DIR=<include/qeutil> -P check_file_blocks.cmake
-file(GLOB headers ${HEADERS_DIR}/*.h)
+file(GLOB headers ${HEADERS_DIR}/*.h ${HEADERS_DIR}/*.hpp)
 set(missing "")
 foreach(header IN LISTS headers)
   file(STRINGS ${header} file_blocks REGEX "[@\\\\]file( |$)")

@@ -1,15 +1,22 @@
 // Decodes arbitrary bytes as Base64 text into buffers of exactly the capacity
 // passed, so that any write past it trips ASan, and in place; checks the
 // decoder against the character-at-a-time rule, and round-trips the same bytes
-// through the encoder.
+// through the encoder. The C++ decoder reads the same bytes as a text with its
+// length, in one piece and in small ones, and must agree with the rule too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "qeutil/base64.h"
+#include "qeutil/base64.hpp"
 
 namespace {
 
@@ -91,11 +98,31 @@ void round_trip(const std::uint8_t* data, std::size_t size) {
   check(size == 0 || std::memcmp(back.get(), data, size) == 0);
 }
 
+// The bytes as a text with its length, exactly as long as that (ASan trips on
+// a read past it): nothing for a NUL anywhere, else what the rule decodes.
+void decode_with_length(const std::uint8_t* data, std::size_t size) {
+  const std::vector<char> text(data, data + size);
+  const std::string_view view(text.data(), text.size());
+  const auto decoded = qe::base64_decode(view);
+  std::optional<std::vector<std::uint8_t>> expected;
+  if (view.find('\0') == std::string_view::npos) {
+    const std::string terminated(view);
+    std::vector<std::uint8_t> model(size / 4 * 3 + 2);
+    const int result = model_decode(model.data(), terminated.c_str(), static_cast<int>(model.size()));
+    if (result >= 0) expected.emplace(model.begin(), model.begin() + result);
+  }
+  check(decoded == expected);
+  for (std::size_t piece : {4u, 8u, 12u}) check(qe::detail::base64_decode_in_pieces(view, piece) == expected);
+  const auto back = qe::base64_decode(qe::base64_encode(qe::ByteView(std::span(data, size))));
+  check(back && std::equal(back->begin(), back->end(), data, data + size));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 16) return 0;
   decode_arbitrary(data, size);
   round_trip(data, size);
+  decode_with_length(data, size);
   return 0;
 }

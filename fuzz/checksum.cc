@@ -1,5 +1,6 @@
 // Differential fuzzing of the checksums: the byte-wise and four-table CRC
-// contexts, whole and in pieces, against a bit-at-a-time register, and
+// contexts, whole and in pieces, against a bit-at-a-time register, the
+// predefined CRCs against their tables' byte rule, and
 // Adler-32 whole and in pieces against its definition. The message sits at the
 // very end of its allocation and at a chosen misalignment, so any read past it
 // is caught.
@@ -61,6 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   check(qe_crc(bytewise, start, message, length) == literal);
   if (!lsb_first && width == 32 && polynomial == 0x04C11DB7u) {
     check(qe_crc(qe_crc_get_table(QE_CRC32_MSB_04C11DB7), value0, message, length) == whole);
+  }
+  // The predefined tables, which fold from far shorter messages, follow the
+  // byte rule on their own T0 too.
+  for (QePredefinedCrc id = 0; id < QE_PREDEFINED_CRC_COUNT; id++) {
+    const QeCrcTable* t0 = qe_crc_get_table(id);
+    std::uint32_t expected = start;
+    for (std::size_t i = 0; i < length; i++) expected = t0[(expected ^ message[i]) & 0xFF] ^ (expected >> 8);
+    check(qe_crc(t0, start, message, length) == expected);
   }
 
   const unsigned n = static_cast<unsigned>(length);

@@ -3,14 +3,18 @@
 // access beyond what the decoder may touch. Each result is also compared with
 // the byte-at-a-time model of the decoder, and with a second decode whose
 // input padding holds other bytes: the padding must never decide a result.
+// The C++ views over the same buffers report the same counts and flags.
 //
 // Input: two bytes choosing the output area's size (15 bits, little-endian)
 // and the padding fill (top bit: 0x00 or 0xFF), then the stream.
 #include "qeutil/lzo.h"
+#include "qeutil/lzo.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "../tests/lzo_model.h"
 
@@ -56,6 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(in + in_size, kMixedPadding, QE_LZO_INPUT_PADDING);
   const Outcome other = decode(again, out_size, in, in_size);
   if (other.flags != got.flags || other.in_left != got.in_left || other.out_left != got.out_left) std::abort();
+  if (!want.out.empty() && std::memcmp(again, want.out.data(), want.out.size()) != 0) std::abort();
+
+  const std::optional<qe::LzoInput> view_in =
+      qe::LzoInput::first(std::span<const std::uint8_t>(in, in_size + QE_LZO_INPUT_PADDING), in_size);
+  const std::optional<qe::LzoOutput> view_out =
+      qe::LzoOutput::first(std::span<std::uint8_t>(again, out_size + QE_LZO_OUTPUT_PADDING), out_size);
+  if (!view_in || !view_out) std::abort();
+  const qe::LzoResult viewed = qe::lzo1x_decode(*view_in, *view_out);
+  if (viewed.flags != got.flags || viewed.consumed != in_size - static_cast<std::size_t>(got.in_left) ||
+      viewed.produced != out_size - static_cast<std::size_t>(got.out_left))
+    std::abort();
   if (!want.out.empty() && std::memcmp(again, want.out.data(), want.out.size()) != 0) std::abort();
 
   std::free(in);

@@ -2,12 +2,17 @@
 // ends at the first NUL byte), with qe_get_pix_fmt, and traps when the result
 // differs from a plain model of the lookup: the two aliases, a scan for the
 // exact name, then a scan for the name with "le" appended, cut to 31
-// characters. The sanitizers watch the lookup's 32-byte buffer.
+// characters. The sanitizers watch the lookup's 32-byte buffer. The whole
+// input, NUL bytes included, is also looked up through the C++ view, which
+// takes a name with its length: one with a NUL inside is no name.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "qeutil/pixel_format.h"
+#include "qeutil/pixel_format.hpp"
 
 namespace {
 
@@ -45,5 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QePixelFormat got = qe_get_pix_fmt(copy);
   delete[] copy;
   if (got != model_lookup(terminated)) __builtin_trap();
+
+  // A view of exactly the input's bytes, in a block of its own.
+  auto* exact = new char[name.size()];
+  name.copy(exact, name.size());
+  const std::optional<qe::PixelFormat> format = qe::pixel_format(std::string_view(exact, name.size()));
+  delete[] exact;
+  const QePixelFormat want = name.find('\0') != std::string::npos ? QE_PIX_FMT_NONE : model_lookup(name);
+  if ((format ? format->id() : QE_PIX_FMT_NONE) != want) __builtin_trap();
   return 0;
 }

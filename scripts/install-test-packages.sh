@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config clang libclang-rt-14-dev binutils
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev libssl-dev nettle-dev liblzo2-dev libbsd-dev libdeflate-dev libisal-dev
-          lzop gzip coreutils util-linux bsdutils)
+          lzop gzip coreutils util-linux bsdutils openssl)
 # The packaging, ABI and API reference stages: dpkg-shlibdeps, dpkg-architecture
 # and file (for CPack), libabigail's abidw and abidiff, Doxygen.
 packages+=(dpkg-dev file abigail-tools doxygen)

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# The whole test suite: a Release build (benchmarks and examples built too),
-# an ASan+UBSan build with GCC and another with clang, whose UBSan checks more
-# (enum parameters, float-to-integer casts, the library's narrowing
-# conversions), a TSan build of the tests that use threads, a bounded run
-# of every fuzz target over its checked-in seeds, the build with the
-# processor-specific paths (its whole suite, each path also switched off,
-# and its fuzz targets for a few seconds each), and the library as it is
-# shipped: installed and packaged for Debian, its ABI against the released
-# baseline, and the API reference. Then the other targets: the whole suite
-# cross-built for 32-bit x86 (run by the host), aarch64 and s390x (run under
-# qemu-user; aarch64 also with its processor-specific paths), and on the
-# host with the 128-bit arithmetic done in two 64-bit words as on targets
-# without a 128-bit type, and 64-bit Windows (MinGW-w64, run under Wine, with
-# the processor paths), whose compilers, emulators and libraries
-# scripts/setup-targets.sh prepares.
+# The whole test suite, on the default build (with the processor-specific
+# paths where the processor has any) and on the portable one: a Release build
+# of each (benchmarks and examples built too in the first), an ASan+UBSan
+# build with GCC of the default and one with clang of the portable library,
+# whose UBSan checks more (enum parameters, float-to-integer casts, the
+# library's narrowing conversions), a TSan build of the tests that use
+# threads, a bounded run of every fuzz target of both builds over its
+# checked-in seeds, and the library as it is shipped: installed and packaged
+# for Debian, its ABI against the released baseline, and the API reference.
+# Then the other targets: the whole suite cross-built for 32-bit x86 (run by
+# the host), aarch64 with its paths and s390x (run under qemu-user), and on
+# the host with the 128-bit arithmetic done in two 64-bit words as on targets
+# without a 128-bit type, and 64-bit Windows with its paths (MinGW-w64, run
+# under Wine), whose compilers, emulators and libraries
+# scripts/setup-targets.sh prepares. Each configuration is built once, and
+# only the release build carries the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-test-packages.sh
@@ -43,6 +44,11 @@ release() {
   build build/release -DQEUTIL_BENCH=ON && ctest --test-dir build/release -j "$jobs" --output-on-failure
 }
 
+# The portable library, without processor-specific paths.
+portable() {
+  build build/portable -DQEUTIL_CPU_PATHS=OFF && ctest --test-dir build/portable -j "$jobs" --output-on-failure
+}
+
 # Runs every test of an ASan+UBSan build in `dir`, the C caller included.
 sanitized_tests() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -53,8 +59,11 @@ address() {
   build build/asan -DQEUTIL_SANITIZE=address && sanitized_tests build/asan
 }
 
+# clang's stricter checks on the portable library, so that both builds run
+# under a sanitizer.
 clang_address() {
-  CC=clang CXX=clang++ build build/clang-asan -DQEUTIL_SANITIZE=address && sanitized_tests build/clang-asan
+  CC=clang CXX=clang++ build build/clang-asan -DQEUTIL_SANITIZE=address -DQEUTIL_CPU_PATHS=OFF &&
+    sanitized_tests build/clang-asan
 }
 
 thread() {
@@ -62,37 +71,45 @@ thread() {
     TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j "$jobs" --output-on-failure -R Threads
 }
 
-# Runs every fuzz target in `dir` for `seconds` each.
-fuzz_targets() {
-  local dir=$1 fuzz_seconds=$2
-  local status=0 target name scratch
-  for target in "$dir"/fuzz/*_fuzzer; do
-    [ -x "$target" ] || continue
-    name=$(basename "$target" _fuzzer)
-    scratch=$(mktemp -d)
-    echo "--- fuzzing $name for ${fuzz_seconds}s"
-    # New inputs go to a scratch folder; the checked-in seeds are only read.
-    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$scratch" "fuzz/corpus/$name" \
-      >"$scratch.log" 2>&1 || { status=1; tail -n 60 "$scratch.log"; }
+# Runs one fuzz target for `seconds` over its seeds; new inputs go to a
+# scratch folder, the checked-in seeds are only read. Prints the run's last
+# lines on failure.
+fuzz_one() {
+  local target=$1 seconds=$2 name scratch status=0
+  name=$(basename "$target" _fuzzer)
+  scratch=$(mktemp -d)
+  "$target" -max_total_time="$seconds" -print_final_stats=1 "$scratch" "fuzz/corpus/$name" \
+    >"$scratch.log" 2>&1 || status=1
+  {
+    echo "--- $target: ${seconds}s"
+    if [ $status -ne 0 ]; then tail -n 60 "$scratch.log"; fi
     grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units)' "$scratch.log" || true
-    rm -rf "$scratch" "$scratch.log"
-  done
+  } >"$scratch.summary"
+  cat "$scratch.summary"
+  rm -rf "$scratch" "$scratch.log" "$scratch.summary"
   return $status
 }
 
-fuzz() {
-  CC=clang CXX=clang++ build build/fuzz -DQEUTIL_FUZZ=ON && fuzz_targets build/fuzz "$fuzz_seconds"
+# Runs every fuzz target of the builds in `dirs` for `seconds` each, as many
+# side by side as there are build jobs.
+fuzz_targets() {
+  local seconds=$1; shift
+  local targets=() dir target
+  for dir in "$@"; do
+    for target in "$dir"/fuzz/*_fuzzer; do
+      [ -x "$target" ] && targets+=("$target")
+    done
+  done
+  [ ${#targets[@]} -gt 0 ] || return 1
+  export -f fuzz_one
+  printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1" "$2"' _ {} "$seconds"
 }
 
-# The processor-specific paths: the whole suite, whose copies of the families
-# with paths run with each path switched off too (a path this processor lacks
-# is reported as skipped), then the fuzz targets, with ASan and UBSan, on
-# that build.
-cpu_paths() {
-  build build/cpu-paths -DQEUTIL_CPU_PATHS=ON &&
-    ctest --test-dir build/cpu-paths -j "$jobs" --output-on-failure &&
-    CC=clang CXX=clang++ build build/cpu-paths-fuzz -DQEUTIL_CPU_PATHS=ON -DQEUTIL_FUZZ=ON &&
-    fuzz_targets build/cpu-paths-fuzz "${QEUTIL_CPU_PATHS_FUZZ_SECONDS:-5}"
+# The fuzz targets of both builds, with ASan and UBSan.
+fuzz() {
+  CC=clang CXX=clang++ build build/fuzz -DQEUTIL_FUZZ=ON &&
+    CC=clang CXX=clang++ build build/fuzz-portable -DQEUTIL_FUZZ=ON -DQEUTIL_CPU_PATHS=OFF &&
+    fuzz_targets "$fuzz_seconds" build/fuzz build/fuzz-portable
 }
 
 # The library as its users get it, from a build for /usr with debug
@@ -142,30 +159,27 @@ cross_target() {
 }
 
 i386_target() { cross_target i386 i386; }
+# aarch64 has processor-specific paths, so its default build carries them:
+# the whole suite runs under qemu, whose default processor has the crypto
+# extensions, PMULL and NEON, each path against the portable code and each
+# switched off.
 aarch64_target() { cross_target aarch64 arm64 --timeout "$emulated_timeout"; }
-
-# The aarch64 build with its processor-specific paths, run whole under qemu,
-# whose default processor has the crypto extensions and PMULL: each path
-# against the portable code, and each switched off.
-aarch64_cpu_paths() {
-  cross_build aarch64 arm64 build/aarch64-cpu-paths -DQEUTIL_CPU_PATHS=ON &&
-    ctest --test-dir build/aarch64-cpu-paths -j "$jobs" --output-on-failure --timeout "$emulated_timeout"
-}
 s390x_target() { cross_target s390x s390x --timeout "$emulated_timeout"; }
 
-# 64-bit Windows: the whole suite with the processor paths, each also
+# 64-bit Windows: the default build, with the x86-64 paths, each path also
 # switched off, under Wine, whose prefix lives in the build tree and whose
 # server the tests start (tests/wine_server.cmake); it is stopped afterwards.
 windows_target() {
-  local dir=build/mingw-w64 status=0
-  cross_build mingw-w64 windows "$dir" -DQEUTIL_CPU_PATHS=ON &&
-    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout "$emulated_timeout" || status=1
-  WINEPREFIX=$PWD/$dir/wine-prefix "$(windows_wineserver)" -k 2>/dev/null || true
+  local status=0
+  cross_target mingw-w64 windows --timeout "$emulated_timeout" || status=1
+  stop_wineserver build/mingw-w64
   return $status
 }
 
-windows_wineserver() {
-  sed -n 's/^QEUTIL_WINESERVER:FILEPATH=//p' build/mingw-w64/CMakeCache.txt
+stop_wineserver() {
+  local server
+  server=$(sed -n 's/^QEUTIL_WINESERVER:FILEPATH=//p' "$1/CMakeCache.txt" 2>/dev/null) || true
+  [ -z "$server" ] || WINEPREFIX=$PWD/$1/wine-prefix "$server" -k 2>/dev/null || true
 }
 
 portable_int128() {
@@ -174,17 +188,16 @@ portable_int128() {
 }
 
 stage "release build and tests" release
+stage "portable build and tests" portable
 stage "address and undefined-behaviour sanitizer tests" address
-stage "address and undefined-behaviour sanitizer tests, clang" clang_address
+stage "address and undefined-behaviour sanitizer tests, clang, portable" clang_address
 stage "thread sanitizer tests" thread
 stage "fuzz targets" fuzz
-stage "processor-specific paths" cpu_paths
 stage "installation and Debian packages" packages
 stage "ABI against the released baseline" abi_baseline
 stage "API reference" api_reference
 stage "32-bit x86 build and tests" i386_target
 stage "aarch64 build and tests under qemu" aarch64_target
-stage "aarch64 processor-specific paths under qemu" aarch64_cpu_paths
 stage "s390x (big-endian) build and tests under qemu" s390x_target
 stage "tests with the two-word 128-bit arithmetic" portable_int128
 stage "Windows x86-64 build and tests under Wine" windows_target

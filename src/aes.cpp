@@ -239,6 +239,12 @@ int qe_aes_init(QeAesContext* ctx, const std::uint8_t* key, int key_size_bits, i
 void qe_aes_crypt(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv,
                   int decrypt) {
   if (count <= 0) return;
+  // CBC encryption is serial, which two blocks a register cannot speed up.
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuAesWide) != 0) {
+    if ((decrypt || !iv) && qe::internal::cpu_path_enabled<qe::internal::kCpuAesWide>()) {
+      return qe::internal::cpu::aes_crypt_wide(ctx, dst, src, count, iv, decrypt != 0);
+    }
+  }
   if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuAes) != 0) {
     if (qe::internal::cpu_path_enabled<qe::internal::kCpuAes>()) {
       return qe::internal::cpu::aes_crypt(ctx, dst, src, count, iv, decrypt != 0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "internal/adler32_sums.h"
 #include "internal/bytes.h"
 #include "internal/cpu_paths.h"
 
@@ -18,8 +19,7 @@ using qe::internal::load_le32;
 
 // --- Adler-32 -------------------------------------------------------------------
 
-// The largest prime below 2^16.
-constexpr std::uint32_t kAdlerModulus = 65521;
+constexpr std::uint32_t kAdlerModulus = qe::internal::kAdler32Modulus;
 
 // Bytes are summed in kAdlerLanes interleaved columns, each with its own byte
 // sum and sum of sums: the columns carry no dependency on one another, so the
@@ -78,21 +78,11 @@ AdlerSums adler_add_rows(AdlerSums s, const std::uint8_t* data, std::size_t rows
           static_cast<std::uint32_t>(b % kAdlerModulus)};
 }
 
-// Adds at most kAdlerScalarRun bytes, four at a time while it can: B gains
-// 4 A plus each byte as often as it is counted, so the four additions to B
-// need not wait for one another.
+// Adds at most kAdlerScalarRun bytes.
 AdlerSums adler_add_bytes(AdlerSums s, const std::uint8_t* data, std::size_t size) {
-  std::uint32_t a = s.a;
-  std::uint32_t b = s.b;
-  for (; size >= 4; size -= 4, data += 4) {
-    b += 4 * a + 4u * data[0] + 3u * data[1] + 2u * data[2] + data[3];
-    a += 0u + data[0] + data[1] + data[2] + data[3];
-  }
-  for (std::size_t i = 0; i < size; i++) {
-    a += data[i];
-    b += a;
-  }
-  return {a % kAdlerModulus, b % kAdlerModulus};
+  qe::internal::Adler32Sums sums{s.a, s.b};
+  qe::internal::adler32_add_bytes(sums, data, size);
+  return {static_cast<std::uint32_t>(sums.a % kAdlerModulus), static_cast<std::uint32_t>(sums.b % kAdlerModulus)};
 }
 
 // --- CRC contexts ------------------------------------------------------------------
@@ -471,30 +461,28 @@ constexpr std::array<WideTables, QE_PREDEFINED_CRC_COUNT> kPredefinedWideTables 
 static_assert(crc_order(kPredefinedWideTables[QE_CRC32_LSB_EDB88320].four.data()) == CrcOrder::kLsbFirst);
 static_assert(crc_order(kPredefinedWideTables[QE_CRC16_MSB_1021].four.data()) == CrcOrder::kMsbFirst);
 
-const WideTables* predefined_wide_tables(const QeCrcTable* table) {
-  for (std::size_t id = 0; id < kPredefinedTables.size(); id++) {
-    if (table == kPredefinedTables[id].data()) return &kPredefinedWideTables[id];
-  }
-  return nullptr;
+static_assert(sizeof kPredefinedTables == QE_PREDEFINED_CRC_COUNT * sizeof(BytewiseTable));
+
+// The identifier of a predefined context, or nothing for any other: the
+// context's distance from the first predefined table, which every call can
+// afford to work out.
+std::optional<std::size_t> predefined_id(const QeCrcTable* table) {
+  const std::uintptr_t offset =
+      reinterpret_cast<std::uintptr_t>(table) - reinterpret_cast<std::uintptr_t>(kPredefinedTables.data());
+  if (offset >= sizeof kPredefinedTables || offset % sizeof(BytewiseTable) != 0) return std::nullopt;
+  return offset / sizeof(BytewiseTable);
 }
 
 #if QE_CPU_PATHS_BUILT
 // --- Folding by carry-less multiplication ------------------------------------------
 
 using qe::internal::cpu::CrcFoldKeys;
-using qe::internal::cpu::CrcFoldPair;
+using qe::internal::cpu::kCrcFoldDistances;
 
-// Below this many bytes folding costs more than it saves: a predefined
-// context has its keys ready, a caller's context is checked and its keys
-// worked out on every call.
-constexpr std::size_t kCrcFoldFrom = 512;
+// The folding kernels take 16 bytes or more. A caller's context is checked and
+// its keys worked out on every call, which pays only on longer buffers.
+constexpr std::size_t kCrcFoldFrom = 16;
 constexpr std::size_t kCrcFoldCallersFrom = 2048;
-
-// A reflected value times x: its bit 0 holds the highest power, which x^32
-// turns into the polynomial.
-constexpr std::uint32_t reflected_times_x(std::uint32_t value, std::uint32_t polynomial) {
-  return (value >> 1) ^ (polynomial & (0u - (value & 1)));
-}
 
 // A value carried over `n` zero bytes, a word at a time where the context
 // has four tables.
@@ -505,6 +493,31 @@ constexpr std::uint32_t crc_zero_bytes(const QeCrcTable* t0, const QeCrcTable* f
   return value;
 }
 
+constexpr std::uint32_t reverse_bits(std::uint32_t v) {
+  v = (v >> 1 & 0x55555555u) | (v & 0x55555555u) << 1;
+  v = (v >> 2 & 0x33333333u) | (v & 0x33333333u) << 2;
+  v = (v >> 4 & 0x0F0F0F0Fu) | (v & 0x0F0F0F0Fu) << 4;
+  return byteswap32(v);
+}
+
+constexpr std::uint64_t reverse_bits(std::uint64_t v) {
+  return std::uint64_t{reverse_bits(static_cast<std::uint32_t>(v))} << 32 | reverse_bits(static_cast<std::uint32_t>(v >> 32));
+}
+
+// The quotient x^96 / G, without its x^64 term, for G = x^32 + g with bit i of
+// g the coefficient of x^i: its bits are those that leave a register holding
+// x^j modulo G as j runs from 32 to 95, x^32 / G being 1 with the remainder g.
+constexpr std::uint64_t crc_quotient_x96(std::uint32_t g) {
+  std::uint32_t power = g;
+  std::uint64_t quotient = 0;
+  for (int j = 32; j < 96; j++) {
+    const std::uint32_t top = power >> 31;
+    quotient = quotient << 1 | top;
+    power = (power << 1) ^ (g & (0u - top));
+  }
+  return quotient;
+}
+
 // The keys of the generator that the byte rule of T0 divides by (see CrcRing),
 // from the context's own tables: the value of 1 carried over n zero bytes is
 // x^(8n) modulo the generator, in the running-value form of its bit order.
@@ -513,22 +526,45 @@ constexpr std::uint32_t crc_zero_bytes(const QeCrcTable* t0, const QeCrcTable* f
 // power lower, as a reflected product comes out one place too high, and
 // stands in the high 32 bits of its lane; an ordinary one is the plain
 // polynomial. In a reflected remainder the high powers are in the low lane.
-constexpr CrcFoldKeys crc_fold_keys(const QeCrcTable* t0, const QeCrcTable* four_tables, bool reflected) {
-  std::uint32_t power = reflected ? 0x80000000u : 0x01000000u;
-  std::size_t bytes_done = 0;
-  // The keys for 16 + 8, 16, 64 + 8 and 64 bytes, worked out in increasing order.
+// The keys over 256 bytes, `far`, cost as much again to work out.
+constexpr CrcFoldKeys crc_fold_keys(const QeCrcTable* t0, const QeCrcTable* four_tables, bool reflected,
+                                    bool far = false) {
+  // x^96, in the value form, then the keys: x^(8 bytes), or x^(8 bytes - 1)
+  // reflected, from a power carried forward over `bytes` in increasing order.
+  const std::uint32_t one = reflected ? 0x80000000u : 0x01000000u;
+  const std::uint32_t x96 = crc_zero_bytes(t0, four_tables, one, 12);
+  // x^7 stands one byte before x^15, so that the reflected powers come out
+  // one lower.
+  std::uint32_t power = reflected ? 0x01000000u : one;
+  std::size_t bytes_done = reflected ? 1 : 0;
   const auto key = [&](std::size_t bytes) -> std::uint64_t {
-    const std::size_t to = reflected ? bytes - 1 : bytes;
-    power = crc_zero_bytes(t0, four_tables, power, to - bytes_done);
-    bytes_done = to;
-    if (!reflected) return byteswap32(power);
-    std::uint32_t k = power;
-    for (int bit = 0; bit < 7; bit++) k = reflected_times_x(k, t0[0x80]);
-    return std::uint64_t{k} << 32;
+    power = crc_zero_bytes(t0, four_tables, power, bytes - bytes_done);
+    bytes_done = bytes;
+    return reflected ? std::uint64_t{power} << 32 : byteswap32(power);
   };
-  const std::uint64_t k16 = key(16), k24 = key(24), k64 = key(64), k72 = key(72);
-  if (reflected) return {true, {k72, k64}, {k24, k16}};
-  return {false, {k64, k72}, {k16, k24}};
+  CrcFoldKeys keys{};
+  keys.reflected = reflected;
+  const auto pair = [&](std::size_t d) {
+    const std::uint64_t near = key(d), beyond = key(d + 8);
+    return reflected ? qe::internal::cpu::CrcFoldPair{beyond, near} : qe::internal::cpu::CrcFoldPair{near, beyond};
+  };
+  for (std::size_t i = 0; i < kCrcFoldDistances; i++) {
+    const std::size_t d = 16 * (i + 1);
+    keys.by[i] = pair(d);
+  }
+  if (far) {
+    keys.has_by_256 = true;
+    keys.by_256 = pair(256);
+  }
+  if (reflected) {
+    const std::uint32_t polynomial = t0[0x80];
+    keys.reduction = {std::uint64_t{x96} << 1, reverse_bits(crc_quotient_x96(reverse_bits(polynomial))),
+                      std::uint64_t{polynomial} << 1};
+  } else {
+    const std::uint32_t g = byteswap32(t0[1]);
+    keys.reduction = {byteswap32(x96), crc_quotient_x96(g), g};
+  }
+  return keys;
 }
 
 // Whether `table` holds 256 entries linear in their index with these images
@@ -562,7 +598,8 @@ bool crc_context_is(const QeCrcTable* table, bool four_tables, bool lsb_first, s
 
 // The keys of a caller's context, or nothing when qe_crc_init cannot have
 // built it: its results are then those of its tables alone.
-std::optional<CrcFoldKeys> crc_context_keys(const QeCrcTable* table, bool four_tables) {
+std::optional<CrcFoldKeys> crc_context_keys(const QeCrcTable* table) {
+  const bool four_tables = table[kFormWord] == 0;
   const QeCrcTable* four = four_tables ? table : nullptr;
   if (crc_context_is(table, four_tables, true, table[0x80])) return crc_fold_keys(table, four, true);
   if (crc_context_is(table, four_tables, false, byteswap32(table[1]))) return crc_fold_keys(table, four, false);
@@ -572,43 +609,43 @@ std::optional<CrcFoldKeys> crc_context_keys(const QeCrcTable* table, bool four_t
 constexpr auto kPredefinedFoldKeys = [] {
   std::array<CrcFoldKeys, QE_PREDEFINED_CRC_COUNT> keys{};
   for (std::size_t id = 0; id < keys.size(); id++) {
-    keys[id] = crc_fold_keys(kPredefinedTables[id].data(), nullptr, kPredefinedModels[id].lsb_first);
+    keys[id] = crc_fold_keys(kPredefinedTables[id].data(), nullptr, kPredefinedModels[id].lsb_first, true);
   }
   return keys;
 }();
 
-const QeCrcTable* predefined_four_tables(const QeCrcTable* table) {
-  const WideTables* wide = predefined_wide_tables(table);
-  return wide ? wide->four.data() : nullptr;
+bool crc_fold_enabled() {
+  return qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFold512>() ||
+         qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFoldWide>() ||
+         qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFold>();
 }
 
 // Folds with the widest kernel this build carries and the processor allows.
-std::size_t crc_fold_best(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data, std::size_t size,
-                          std::uint8_t* remainder) {
-  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
-    if (qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFoldWide>()) {
-      return qe::internal::cpu::crc_fold_wide(keys, running, data, size, remainder);
+std::uint32_t crc_fold_best(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data,
+                            std::size_t size) {
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFold512) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFold512>()) {
+      return qe::internal::cpu::crc_fold_512(keys, running, data, size);
     }
   }
-  return qe::internal::cpu::crc_fold(keys, running, data, size, remainder);
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFoldWide>()) {
+      return qe::internal::cpu::crc_fold_wide(keys, running, data, size);
+    }
+  }
+  return qe::internal::cpu::crc_fold(keys, running, data, size);
 }
 
-// The CRC by folding, finished with the context's tables, or nothing for a
-// context that qe_crc_init did not build.
-std::optional<std::uint32_t> crc_folded(const QeCrcTable* table, std::uint32_t running, const std::uint8_t* data,
-                                        std::size_t size) {
-  const QeCrcTable* four_tables = predefined_four_tables(table);
-  const bool callers = four_tables == nullptr;
-  if (callers && size < kCrcFoldCallersFrom) return std::nullopt;
-  const std::optional<CrcFoldKeys> keys = qe::internal::crc_fold_keys_for(table);
+// The CRC by folding, or nothing where the tables do better or the context is
+// not one that qe_crc_init can have built.
+std::optional<std::uint32_t> crc_folded(const QeCrcTable* table, std::optional<std::size_t> id, std::uint32_t running,
+                                        const std::uint8_t* data, std::size_t size) {
+  if (size < kCrcFoldFrom || !crc_fold_enabled()) return std::nullopt;
+  if (id) return crc_fold_best(kPredefinedFoldKeys[*id], running, data, size);
+  if (size < kCrcFoldCallersFrom) return std::nullopt;
+  const std::optional<CrcFoldKeys> keys = crc_context_keys(table);
   if (!keys) return std::nullopt;
-  if (callers && table[kFormWord] == 0) four_tables = table;  // else null: the byte rule of T0
-  std::uint8_t remainder[16];
-  const std::size_t folded = crc_fold_best(*keys, running, data, size, remainder);
-  const auto finish = [&](std::uint32_t value, const std::uint8_t* bytes, std::size_t n) {
-    return four_tables ? crc_words(four_tables, value, bytes, n) : crc_bytewise(table, value, bytes, n);
-  };
-  return finish(finish(0, remainder, sizeof remainder), data + folded, size - folded);
+  return crc_fold_best(*keys, running, data, size);
 }
 #endif  // QE_CPU_PATHS_BUILT
 
@@ -616,10 +653,8 @@ std::optional<std::uint32_t> crc_folded(const QeCrcTable* table, std::uint32_t r
 
 #if QE_CPU_PATHS_BUILT
 std::optional<CrcFoldKeys> qe::internal::crc_fold_keys_for(const QeCrcTable* table) {
-  for (std::size_t id = 0; id < kPredefinedTables.size(); id++) {
-    if (table == kPredefinedTables[id].data()) return kPredefinedFoldKeys[id];
-  }
-  return crc_context_keys(table, table[kFormWord] == 0);
+  if (const std::optional<std::size_t> id = predefined_id(table)) return kPredefinedFoldKeys[*id];
+  return crc_context_keys(table);
 }
 #endif
 
@@ -665,15 +700,14 @@ QE_API const QeCrcTable* qe_crc_get_table(QePredefinedCrc predefined) {
 
 QE_API std::uint32_t qe_crc(const QeCrcTable* table, std::uint32_t running, const std::uint8_t* data,
                             std::size_t size) {
+  const std::optional<std::size_t> id = predefined_id(table);
 #if QE_CPU_PATHS_BUILT
-  if (size >= kCrcFoldFrom && (qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFold>() ||
-                               qe::internal::cpu_path_enabled<qe::internal::kCpuCrcFoldWide>())) {
-    if (const std::optional<std::uint32_t> folded = crc_folded(table, running, data, size)) return *folded;
-  }
+  if (const std::optional<std::uint32_t> folded = crc_folded(table, id, running, data, size)) return *folded;
 #endif
   if (table[kFormWord] == 0) return crc_four_tables(table, running, data, size);
-  if (const WideTables* wide = predefined_wide_tables(table)) {
-    return crc_strides(wide->four.data(), wide->stride, running, data, size);
+  if (id) {
+    const WideTables& wide = kPredefinedWideTables[*id];
+    return crc_strides(wide.four.data(), wide.stride, running, data, size);
   }
   if (size >= kCrcWidenFrom) return crc_widened(table, running, data, size);
   return crc_bytewise(table, running, data, size);

@@ -16,6 +16,9 @@ struct QeMd5Context {
 };
 
 static_assert(sizeof(QeMd5Context) == 88, "8-byte count, 64-byte block, four chaining words");
+// The C++ interface keeps this record inside its objects, in storage of this
+// size aligned to 8 (qeutil/md5.hpp): a change needs a new SONAME.
+static_assert(alignof(QeMd5Context) <= 8, "the C++ objects align the context to 8");
 
 extern "C" const std::int32_t qe_md5_size = sizeof(QeMd5Context);
 

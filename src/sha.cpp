@@ -24,6 +24,9 @@ struct QeShaContext {
 };
 
 static_assert(sizeof(QeShaContext) == 120, "count aligned to 8, record rounded up to 8");
+// The C++ interface keeps this record inside its objects, in storage of this
+// size aligned to 8 (qeutil/sha.hpp): a change needs a new SONAME.
+static_assert(alignof(QeShaContext) == 8, "the C++ objects align the context to 8");
 
 extern "C" const std::int32_t qe_sha_size = sizeof(QeShaContext);
 extern "C" const std::int32_t qe_sha1_size = sizeof(QeShaContext);

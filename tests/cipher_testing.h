@@ -15,6 +15,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,23 @@ inline std::vector<std::map<std::string, std::string>> read_tsv(const std::strin
     rows.push_back(row);
   }
   return rows;
+}
+
+// The RC4 keystreams of RFC 6229, a record a key.
+struct Rfc6229Key {
+  Bytes key;
+  std::map<std::size_t, std::string> at_offset;  // 16 keystream bytes at each listed offset
+};
+
+inline std::vector<Rfc6229Key> rfc6229_keys() {
+  std::vector<Rfc6229Key> keys;
+  for (const auto& row : read_tsv("rc4_rfc6229.tsv")) {
+    const Bytes key = from_hex(row.at("key_hex"));
+    EXPECT_EQ(key.size() * 8, std::stoul(row.at("key_bits")));
+    if (keys.empty() || keys.back().key != key) keys.push_back({key, {}});
+    keys.back().at_offset[std::stoul(row.at("offset"))] = row.at("keystream_hex");
+  }
+  return keys;
 }
 
 // OpenSSL keeps DES and RC4 in its legacy provider; loading it replaces the
@@ -227,6 +246,61 @@ template <typename T>
 Bytes image_of(const T* object, std::size_t size = sizeof(T)) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(object);
   return Bytes(p, p + size);
+}
+
+// --- the C++ cipher objects ---------------------------------------------------------
+
+// An object of the C++ cipher type T for `key`, and for `iv` when T is a CBC
+// type; empty when T refuses them.
+template <typename T>
+std::optional<T> make_cipher(const Bytes& key, const Bytes& iv) {
+  if constexpr (requires { T::create(key, iv); }) {
+    return T::create(key, iv);
+  } else {
+    return T::create(key);
+  }
+}
+
+// `input` through a new object of type T in one process() call, and again in
+// place in pieces of random numbers of blocks, each call going on from the
+// last; both must give `expected`. For CBC types the object's vector must end
+// as the last ciphertext block (`last_ciphertext`).
+template <typename T, typename Rng>
+void expect_cipher_object(Rng& rng, const Bytes& key, const Bytes& iv, const Bytes& input, const Bytes& expected,
+                          const Bytes& last_ciphertext, const std::string& label) {
+  constexpr std::size_t block = T::block_size;
+  auto whole = make_cipher<T>(key, iv);
+  ASSERT_TRUE(whole.has_value()) << label;
+  Bytes out(input.size());
+  ASSERT_TRUE(whole->process(input, out)) << label;
+  EXPECT_EQ(hex(out), hex(expected)) << label;
+
+  auto pieces = make_cipher<T>(key, iv);
+  Bytes in_place = input;
+  std::size_t at = 0;
+  for (int piece : random_block_pieces(rng, static_cast<int>(input.size() / block))) {
+    const std::span<std::uint8_t> part = std::span(in_place).subspan(at, static_cast<std::size_t>(piece) * block);
+    ASSERT_TRUE(pieces->process(part, part)) << label;
+    at += part.size();
+  }
+  EXPECT_EQ(hex(in_place), hex(expected)) << label << " in place, in pieces";
+
+  if constexpr (requires { whole->iv(); }) {
+    EXPECT_EQ(hex(Bytes(whole->iv().begin(), whole->iv().end())), hex(last_ciphertext)) << label;
+    EXPECT_EQ(hex(Bytes(pieces->iv().begin(), pieces->iv().end())), hex(last_ciphertext)) << label;
+  }
+}
+
+// A known answer through the C++ encryptor and decryptor types, both ways.
+template <typename Encryptor, typename Decryptor, typename Rng>
+void expect_cipher_objects_both_ways(Rng& rng, const Bytes& key, const Bytes& iv, const Bytes& plaintext,
+                                     const Bytes& ciphertext, const std::string& label) {
+  const std::size_t block = Encryptor::block_size;
+  const Bytes last = ciphertext.size() >= block ? Bytes(ciphertext.end() - static_cast<std::ptrdiff_t>(block),
+                                                        ciphertext.end())
+                                                : iv;
+  expect_cipher_object<Encryptor>(rng, key, iv, plaintext, ciphertext, last, label + " encrypting");
+  expect_cipher_object<Decryptor>(rng, key, iv, ciphertext, plaintext, last, label + " decrypting");
 }
 
 }  // namespace cipher_testing

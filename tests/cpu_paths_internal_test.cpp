@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -36,7 +37,7 @@ using qe::internal::cpu_paths_mask;
 
 constexpr CpuPathSet kNoPath = 0;
 constexpr std::size_t kLongest = 4096;
-constexpr std::size_t kAlignments = 32;  // the widest vector is 32 bytes
+constexpr std::size_t kAlignments = 64;  // the widest vector is 64 bytes
 
 const char* name_of(CpuPathSet path) {
   for (const auto& p : qe::internal::kCpuPathNames) {
@@ -152,6 +153,9 @@ TEST_F(CpuPaths, DetectionMatchesTheProcessorFlags) {
                                  {qe::internal::kCpuBase64Wide, {"avx", "avx2"}},
                                  {qe::internal::kCpuCrcFoldWide,
                                   {"pclmulqdq", "sse4_1", "ssse3", "avx", "avx2", "vpclmulqdq"}},
+                                 {qe::internal::kCpuAesWide, {"aes", "avx", "avx2", "vaes"}},
+                                 {qe::internal::kCpuCrcFold512,
+                                  {"pclmulqdq", "sse4_1", "ssse3", "avx", "avx2", "vpclmulqdq", "avx512f", "avx512bw"}},
                              });
 }
 #elif defined(__aarch64__)
@@ -163,7 +167,7 @@ std::optional<std::set<std::string>> hwcap_features() {
   const struct {
     std::uint64_t bit;
     const char* name;
-  } kBits[] = {{1u << 3, "aes"}, {1u << 4, "pmull"}, {1u << 5, "sha1"}, {1u << 6, "sha2"}};
+  } kBits[] = {{1u << 1, "asimd"}, {1u << 3, "aes"}, {1u << 4, "pmull"}, {1u << 5, "sha1"}, {1u << 6, "sha2"}};
   std::ifstream in("/proc/self/auxv", std::ios::binary);
   for (std::uint64_t entry[2]; in.read(reinterpret_cast<char*>(entry), sizeof entry) && entry[0] != 0;) {
     if (entry[0] != kAtHwcap) continue;
@@ -185,6 +189,7 @@ TEST_F(CpuPaths, DetectionMatchesTheProcessorFlags) {
                                     {qe::internal::kCpuSha256, {"sha2"}},
                                     {qe::internal::kCpuAes, {"aes"}},
                                     {qe::internal::kCpuCrcFold, {"pmull"}},
+                                    {qe::internal::kCpuAdler32Wide, {"asimd"}},
                                 });
 }
 #endif
@@ -275,8 +280,9 @@ AesRun aes_run(const Bytes& context, const Bytes& input, std::size_t src_offset,
   return {in_place ? src.whole() : dst.whole(), vector, ctx};
 }
 
-TEST_F(CpuPaths, AesEveryModeKeyAndDirection) {
-  REQUIRE_PATH(qe::internal::kCpuAes);
+// `path` alone (CBC encryption then runs the portable code beside the wide
+// path) against the portable code.
+void compare_aes_every_mode(CpuPathSet path) {
   std::mt19937_64 rng(197);
   for (int key_bits : {128, 192, 256}) {
     for (int context_decrypts : {0, 1}) {
@@ -293,7 +299,7 @@ TEST_F(CpuPaths, AesEveryModeKeyAndDirection) {
             const std::size_t src_offset = rng() % kAlignments, dst_offset = rng() % kAlignments;
             const bool in_place = rng() % 3 == 0;
             const auto run = [&] { return aes_run(context, input, src_offset, dst_offset, in_place, iv, decrypt); };
-            ASSERT_EQ(with_paths(qe::internal::kCpuAes, run), with_paths(kNoPath, run))
+            ASSERT_EQ(with_paths(path, run), with_paths(kNoPath, run))
                 << key_bits << "-bit key, context decrypts " << context_decrypts << ", decrypt " << decrypt
                 << (cbc ? " CBC " : " ECB ") << blocks << " blocks";
           }
@@ -303,29 +309,48 @@ TEST_F(CpuPaths, AesEveryModeKeyAndDirection) {
   }
 }
 
-// Every alignment of both buffers for the counts around the width of the
-// interleaved blocks.
-TEST_F(CpuPaths, AesEveryAlignment) {
+TEST_F(CpuPaths, AesEveryModeKeyAndDirection) {
   REQUIRE_PATH(qe::internal::kCpuAes);
+  compare_aes_every_mode(qe::internal::kCpuAes);
+}
+
+TEST_F(CpuPaths, AesWideEveryModeKeyAndDirection) {
+  REQUIRE_PATH(qe::internal::kCpuAesWide);
+  compare_aes_every_mode(qe::internal::kCpuAesWide);
+}
+
+// Every alignment of both buffers for the counts around the width of the
+// interleaved blocks: eight on the narrow path, sixteen on the wide one.
+void compare_aes_every_alignment(CpuPathSet path, std::size_t most_blocks) {
   std::mt19937_64 rng(38);
   const Bytes key = hash_testing::random_bytes(rng, 16);
   for (int decrypt : {0, 1}) {
     Bytes context(kAesContextSize);
     ASSERT_EQ(qe_aes_init(reinterpret_cast<QeAesContext*>(context.data()), key.data(), 128, decrypt), 0);
-    for (std::size_t blocks = 1; blocks <= 17; blocks++) {
+    for (std::size_t blocks = 1; blocks <= most_blocks; blocks++) {
       const Bytes input = hash_testing::random_bytes(rng, 16 * blocks);
       const Bytes iv = hash_testing::random_bytes(rng, 16);
       for (std::size_t src_offset = 0; src_offset < 16; src_offset++) {
         for (std::size_t dst_offset = 0; dst_offset < 16; dst_offset++) {
           for (const Bytes& vector : {Bytes{}, iv}) {
             const auto run = [&] { return aes_run(context, input, src_offset, dst_offset, false, vector, decrypt); };
-            ASSERT_EQ(with_paths(qe::internal::kCpuAes, run), with_paths(kNoPath, run))
+            ASSERT_EQ(with_paths(path, run), with_paths(kNoPath, run))
                 << blocks << " blocks at " << src_offset << " and " << dst_offset;
           }
         }
       }
     }
   }
+}
+
+TEST_F(CpuPaths, AesEveryAlignment) {
+  REQUIRE_PATH(qe::internal::kCpuAes);
+  compare_aes_every_alignment(qe::internal::kCpuAes, 17);
+}
+
+TEST_F(CpuPaths, AesWideEveryAlignment) {
+  REQUIRE_PATH(qe::internal::kCpuAesWide);
+  compare_aes_every_alignment(qe::internal::kCpuAesWide, 33);
 }
 
 // --- CRC ------------------------------------------------------------------------------
@@ -344,6 +369,26 @@ std::uint32_t reverse_bits(std::uint32_t v) {
   return r;
 }
 
+std::uint64_t reverse_bits64(std::uint64_t v) {
+  return std::uint64_t{reverse_bits(static_cast<std::uint32_t>(v))} << 32 | reverse_bits(static_cast<std::uint32_t>(v >> 32));
+}
+
+// The quotient x^96 / (x^32 + q) without its x^64 term, by long division of
+// the polynomial written out bit by bit (bit i the coefficient of x^i).
+std::uint64_t quotient_x96(std::uint32_t q) {
+  std::bitset<97> remainder;
+  remainder.set(96);
+  std::bitset<97> divisor(q);
+  divisor.set(32);
+  std::uint64_t quotient = 0;
+  for (int shift = 64; shift >= 0; shift--) {
+    if (!remainder.test(static_cast<std::size_t>(32 + shift))) continue;
+    remainder ^= divisor << static_cast<std::size_t>(shift);
+    if (shift < 64) quotient |= std::uint64_t{1} << shift;
+  }
+  return quotient;
+}
+
 // The fold keys worked out from the CRC's parameters alone: the byte rule of
 // a context divides by x^32 plus the polynomial moved to the top of 32 bits
 // (most significant bit first) or plus the reflected polynomial read
@@ -358,7 +403,20 @@ qe::internal::cpu::CrcFoldKeys expected_keys(bool lsb_first, int width, std::uin
     if (lsb_first) return {key(bits + 64), key(bits)};
     return {key(bits), key(bits + 64)};
   };
-  return {lsb_first, pair(512), pair(128)};
+  qe::internal::cpu::CrcFoldKeys keys{};
+  keys.reflected = lsb_first;
+  for (std::size_t i = 0; i < qe::internal::cpu::kCrcFoldDistances; i++) keys.by[i] = pair(128 * (i + 1));
+  // The kernels' tests use these keys, so that their longest loop runs for
+  // every CRC.
+  keys.has_by_256 = true;
+  keys.by_256 = pair(2048);
+  if (lsb_first) {
+    keys.reduction = {std::uint64_t{reverse_bits(power_mod(q, 96))} << 1, reverse_bits64(quotient_x96(q)),
+                      std::uint64_t{reverse_bits(q)} << 1};
+  } else {
+    keys.reduction = {power_mod(q, 96), quotient_x96(q), q};
+  }
+  return keys;
 }
 
 struct CrcCase {
@@ -420,10 +478,17 @@ void expect_same_keys(const qe::internal::cpu::CrcFoldKeys& got, const qe::inter
   if (!either_order) {
     EXPECT_EQ(got.reflected, want.reflected);
   }
-  EXPECT_EQ(got.by_64.low_lane, want.by_64.low_lane);
-  EXPECT_EQ(got.by_64.high_lane, want.by_64.high_lane);
-  EXPECT_EQ(got.by_16.low_lane, want.by_16.low_lane);
-  EXPECT_EQ(got.by_16.high_lane, want.by_16.high_lane);
+  for (std::size_t i = 0; i < qe::internal::cpu::kCrcFoldDistances; i++) {
+    EXPECT_EQ(got.by[i].low_lane, want.by[i].low_lane) << "over " << 16 * (i + 1);
+    EXPECT_EQ(got.by[i].high_lane, want.by[i].high_lane) << "over " << 16 * (i + 1);
+  }
+  if (got.has_by_256) {
+    EXPECT_EQ(got.by_256.low_lane, want.by_256.low_lane);
+    EXPECT_EQ(got.by_256.high_lane, want.by_256.high_lane);
+  }
+  EXPECT_EQ(got.reduction.x96, want.reduction.x96);
+  EXPECT_EQ(got.reduction.quotient, want.reduction.quotient);
+  EXPECT_EQ(got.reduction.generator, want.reduction.generator);
 }
 
 // The keys come from the context alone, and agree with those worked out from
@@ -433,32 +498,44 @@ TEST_F(CpuPaths, CrcKeysFromTheContext) {
     SCOPED_TRACE(c.label);
     const auto keys = qe::internal::crc_fold_keys_for(c.table);
     ASSERT_EQ(keys.has_value(), c.keys.has_value());
-    if (keys) expect_same_keys(*keys, *c.keys, c.either_order);
+    if (keys) {
+      expect_same_keys(*keys, *c.keys, c.either_order);
+      // Only the predefined CRCs' keys reach 256 bytes.
+      EXPECT_EQ(keys->has_by_256, c.memory.empty());
+    }
   }
 }
 
-using FoldKernel = std::size_t (*)(const qe::internal::cpu::CrcFoldKeys&, std::uint32_t, const std::uint8_t*,
-                                   std::size_t, std::uint8_t*);
+using FoldKernel = std::uint32_t (*)(const qe::internal::cpu::CrcFoldKeys&, std::uint32_t, const std::uint8_t*,
+                                     std::size_t);
 
-// The folding kernels with the independently worked out keys, finished by
-// the table code, give the table code's CRC.
+// The folding kernels that this processor runs.
+std::vector<FoldKernel> fold_kernels() {
+  std::vector<FoldKernel> kernels = {qe::internal::cpu::crc_fold};
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
+    if ((cpu_paths_available() & qe::internal::kCpuCrcFoldWide) != 0) kernels.push_back(qe::internal::cpu::crc_fold_wide);
+  }
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFold512) != 0) {
+    if ((cpu_paths_available() & qe::internal::kCpuCrcFold512) != 0) kernels.push_back(qe::internal::cpu::crc_fold_512);
+  }
+  return kernels;
+}
+
+// The folding kernels with the independently worked out keys give the table
+// code's CRC, on every length from 16 (the kernels' least) to the point where
+// the longest loops run several rounds, each ending its own heap block.
 void check_fold_kernel(FoldKernel crc_fold) {
   std::mt19937_64 rng(3);
   const Bytes data = hash_testing::random_bytes(rng, kLongest + kAlignments);
   for (const CrcCase& c : crc_cases()) {
     if (!c.keys) continue;
     SCOPED_TRACE(c.label);
-    for (std::size_t size = 64; size <= kLongest; size += 1 + rng() % 50) {
+    for (std::size_t size = 16; size <= kLongest; size += size < 1024 ? 1 : 1 + rng() % 50) {
       EndsTheBlock copy(data.data(), size, rng() % kAlignments);
       const std::uint8_t* p = copy.data();
       const std::uint32_t running = static_cast<std::uint32_t>(rng());
-      std::uint8_t remainder[16];
-      const std::size_t folded = crc_fold(*c.keys, running, p, size, remainder);
-      ASSERT_EQ(folded % 16, 0u);
-      ASSERT_GE(folded, 64u);
-      ASSERT_LT(size - folded, 16u);
+      const std::uint32_t got = crc_fold(*c.keys, running, p, size);
       cpu_paths_mask(kNoPath);
-      const std::uint32_t got = qe_crc(c.table, qe_crc(c.table, 0, remainder, 16), p + folded, size - folded);
       ASSERT_EQ(got, qe_crc(c.table, running, p, size)) << size;
     }
   }
@@ -469,11 +546,49 @@ TEST_F(CpuPaths, CrcFoldKernel) {
   check_fold_kernel(qe::internal::cpu::crc_fold);
 }
 
+// Only the x86-64 paths have the wider kernels.
 TEST_F(CpuPaths, CrcFoldWideKernel) {
   REQUIRE_PATH(qe::internal::kCpuCrcFoldWide);
-  // Only the x86-64 paths have the wide kernel.
   if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
     check_fold_kernel(qe::internal::cpu::crc_fold_wide);
+  }
+}
+
+TEST_F(CpuPaths, CrcFold512Kernel) {
+  REQUIRE_PATH(qe::internal::kCpuCrcFold512);
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFold512) != 0) {
+    check_fold_kernel(qe::internal::cpu::crc_fold_512);
+  }
+}
+
+// Every width in both bit orders and both forms, beyond the cases above: the
+// context's keys are those of its parameters, and every kernel's folds of
+// short messages, which end in the reduction, give the tables' CRC.
+TEST_F(CpuPaths, CrcEveryWidthAndOrder) {
+  REQUIRE_PATH(qe::internal::kCpuCrcFold);
+  std::mt19937_64 rng(33);
+  const Bytes data = hash_testing::random_bytes(rng, 300);
+  const std::vector<FoldKernel> kernels = fold_kernels();
+  for (int width = 8; width <= 32; width++) {
+    const std::uint32_t below = width == 32 ? ~0u : (1u << width) - 1;
+    for (int lsb_first : {0, 1}) {
+      for (int size : {1028, 4096}) {
+        const std::uint32_t polynomial = std::max(static_cast<std::uint32_t>(rng()) & below, 1u);
+        SCOPED_TRACE(testing::Message() << (lsb_first ? "lsb " : "msb ") << width << " " << polynomial << " in "
+                                        << size);
+        std::vector<QeCrcTable> table(static_cast<std::size_t>(size) / 4);
+        ASSERT_EQ(qe_crc_init(table.data(), lsb_first, width, polynomial, size), 0);
+        const auto keys = qe::internal::crc_fold_keys_for(table.data());
+        ASSERT_TRUE(keys.has_value());
+        expect_same_keys(*keys, expected_keys(lsb_first, width, polynomial), false);
+        for (std::size_t length = 16; length <= data.size(); length++) {
+          const std::uint32_t running = static_cast<std::uint32_t>(rng());
+          cpu_paths_mask(kNoPath);
+          const std::uint32_t expected = qe_crc(table.data(), running, data.data(), length);
+          for (FoldKernel fold : kernels) ASSERT_EQ(fold(*keys, running, data.data(), length), expected) << length;
+        }
+      }
+    }
   }
 }
 
@@ -503,6 +618,11 @@ TEST_F(CpuPaths, CrcEveryLengthAndContext) {
 TEST_F(CpuPaths, CrcWideEveryLengthAndContext) {
   REQUIRE_PATH(qe::internal::kCpuCrcFoldWide);
   compare_crc_every_length(qe::internal::kCpuCrcFoldWide);
+}
+
+TEST_F(CpuPaths, Crc512EveryLengthAndContext) {
+  REQUIRE_PATH(qe::internal::kCpuCrcFold512);
+  compare_crc_every_length(qe::internal::kCpuCrcFold512);
 }
 
 // Long buffers at every alignment, where the fold runs many rounds.
@@ -552,23 +672,55 @@ TEST_F(CpuPaths, CrcFoldingStopsAtTheLastByte) {
   const Bytes data = hash_testing::random_bytes(rng, kLongest);
   EndsAtAGuardPage guarded(data.data(), kLongest);
   if (!guarded.mapped()) GTEST_SKIP() << "cannot map a guard page";
-  std::vector<FoldKernel> kernels = {qe::internal::cpu::crc_fold};
-  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuCrcFoldWide) != 0) {
-    if ((cpu_paths_available() & qe::internal::kCpuCrcFoldWide) != 0) kernels.push_back(qe::internal::cpu::crc_fold_wide);
-  }
+  const std::vector<FoldKernel> kernels = fold_kernels();
   const auto cases = crc_cases();
   for (std::size_t size = 0; size <= kLongest; size++) {
     const std::uint8_t* p = guarded.data(size);
     const CrcCase& c = cases[size % cases.size()];
     SCOPED_TRACE(c.label);
-    if (c.keys && size >= 64) {
+    if (c.keys && size >= 16) {
       for (FoldKernel fold : kernels) {
-        std::uint8_t remainder[16];
-        ASSERT_LE(fold(*c.keys, 0, p, size, remainder), size);
+        cpu_paths_mask(kNoPath);
+        const std::uint32_t expected = qe_crc(c.table, 0, p, size);
+        ASSERT_EQ(fold(*c.keys, 0, p, size), expected) << size;
       }
     }
     const auto run = [&] { return qe_crc(c.table, 0xFFFFFFFF, p, size); };
     ASSERT_EQ(with_paths(~kNoPath, run), with_paths(kNoPath, run)) << size;
+  }
+}
+
+// qe_aes_crypt on every path reads no byte past the source blocks and writes
+// none past the destination: both end where a guard page starts, for every
+// count around the widths of the interleaved groups.
+TEST_F(CpuPaths, AesStopsAtTheLastBlock) {
+  REQUIRE_PATH(qe::internal::kCpuAes);
+  constexpr std::size_t kMostBlocks = 40;
+  std::mt19937_64 rng(40);
+  const Bytes data = hash_testing::random_bytes(rng, 16 * kMostBlocks);
+  EndsAtAGuardPage src_page(data.data(), data.size()), dst_page(data.data(), data.size());
+  if (!src_page.mapped() || !dst_page.mapped()) GTEST_SKIP() << "cannot map a guard page";
+  const Bytes key = hash_testing::random_bytes(rng, 32);
+  for (int decrypt : {0, 1}) {
+    Bytes context(kAesContextSize);
+    ASSERT_EQ(qe_aes_init(reinterpret_cast<QeAesContext*>(context.data()), key.data(), 256, decrypt), 0);
+    for (bool cbc : {false, true}) {
+      for (std::size_t blocks = 1; blocks <= kMostBlocks; blocks++) {
+        const auto run = [&] {
+          Bytes ctx = context, iv(16, 0x3C);
+          std::uint8_t* out = dst_page.data(16 * blocks);
+          qe_aes_crypt(reinterpret_cast<QeAesContext*>(ctx.data()), out, src_page.data(16 * blocks),
+                       static_cast<int>(blocks), cbc ? iv.data() : nullptr, decrypt);
+          return AesRun{Bytes(out, out + 16 * blocks), iv, ctx};
+        };
+        const AesRun expected = with_paths(kNoPath, run);
+        // The narrow path alone, and then the wide one where there is one.
+        for (CpuPathSet path : {qe::internal::kCpuAes, ~kNoPath}) {
+          ASSERT_EQ(with_paths(path, run), expected)
+              << (path == qe::internal::kCpuAes ? "narrow, " : "all paths, ") << blocks << (cbc ? " CBC" : " ECB");
+        }
+      }
+    }
   }
 }
 
@@ -606,6 +758,21 @@ TEST_F(CpuPaths, Adler32LongRunsOfFF) {
       const auto run = [&] { return qe_adler32_update(running, ff.data(), static_cast<unsigned int>(size)); };
       ASSERT_EQ(with_paths(qe::internal::kCpuAdler32Wide, run), with_paths(kNoPath, run)) << size;
     }
+  }
+}
+
+// The Adler-32 kernel reads no byte past the data either: every length to
+// 4096 with its last byte before a guard page.
+TEST_F(CpuPaths, Adler32StopsAtTheLastByte) {
+  REQUIRE_PATH(qe::internal::kCpuAdler32Wide);
+  std::mt19937_64 rng(65521);
+  const Bytes data = hash_testing::random_bytes(rng, kLongest);
+  EndsAtAGuardPage guarded(data.data(), kLongest);
+  if (!guarded.mapped()) GTEST_SKIP() << "cannot map a guard page";
+  for (std::size_t size = 0; size <= kLongest; size++) {
+    const std::uint8_t* p = guarded.data(size);
+    const auto run = [&] { return qe_adler32_update(1, p, static_cast<unsigned int>(size)); };
+    ASSERT_EQ(with_paths(qe::internal::kCpuAdler32Wide, run), with_paths(kNoPath, run)) << size;
   }
 }
 

@@ -63,22 +63,26 @@ QE_COUNTED_KERNEL(qe::internal::kCpuSha256, void, QE_WITH_SIZE_T(_ZN2qe8internal
 QE_COUNTED_KERNEL(qe::internal::kCpuAes, void, _ZN2qe8internal3cpu9aes_cryptEP12QeAesContextPhPKhiS4_b,
                   (QeAesContext * ctx, std::uint8_t* d, const std::uint8_t* s, int n, std::uint8_t* iv, bool dec),
                   (ctx, d, s, n, iv, dec))
-QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold, std::size_t,
-                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu8crc_foldERKNS1_11CrcFoldKeysEjPKh, Ph),
-                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n, std::uint8_t* rem),
-                  (k, r, d, n, rem))
-// Kernels that only the x86-64 paths have.
-#if defined(__x86_64__)
-QE_COUNTED_KERNEL(qe::internal::kCpuCrcFoldWide, std::size_t,
-                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu13crc_fold_wideERKNS1_11CrcFoldKeysEjPKh, Ph),
-                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n, std::uint8_t* rem),
-                  (k, r, d, n, rem))
+QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold, std::uint32_t,
+                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu8crc_foldERKNS1_11CrcFoldKeysEjPKh, ),
+                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuAdler32Wide, std::uint32_t, QE_WITH_SIZE_T(_ZN2qe8internal3cpu7adler32EjPKh, ),
                   (std::uint32_t r, const std::uint8_t* d, std::size_t n), (r, d, n))
+// Kernels that only the x86-64 paths have.
+#if defined(__x86_64__)
+QE_COUNTED_KERNEL(qe::internal::kCpuCrcFoldWide, std::uint32_t,
+                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu13crc_fold_wideERKNS1_11CrcFoldKeysEjPKh, ),
+                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
+QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold512, std::uint32_t,
+                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu12crc_fold_512ERKNS1_11CrcFoldKeysEjPKh, ),
+                  (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, QE_WITH_SIZE_T(_ZN2qe8internal3cpu20base64_encode_blocksEPcPKh, ),
                   (char* d, const std::uint8_t* s, std::size_t n), (d, s, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, QE_WITH_SIZE_T(_ZN2qe8internal3cpu20base64_decode_blocksEPhPKh, ),
                   (std::uint8_t * d, const unsigned char* t, std::size_t n), (d, t, n))
+QE_COUNTED_KERNEL(qe::internal::kCpuAesWide, void, _ZN2qe8internal3cpu14aes_crypt_wideEP12QeAesContextPhPKhiS4_b,
+                  (QeAesContext * ctx, std::uint8_t* d, const std::uint8_t* s, int n, std::uint8_t* iv, bool dec),
+                  (ctx, d, s, n, iv, dec))
 #endif
 
 namespace {
@@ -103,24 +107,40 @@ std::vector<PathUse> path_uses() {
                       qe_sha_update(c, data.data(), 1024);
                     }});
   }
+  static const char* const aes_modes[2][2] = {{"qe_aes_crypt, ECB encryption", "qe_aes_crypt, CBC encryption"},
+                                              {"qe_aes_crypt, ECB decryption", "qe_aes_crypt, CBC decryption"}};
   for (int decrypt : {0, 1}) {
     for (bool cbc : {false, true}) {
-      uses.push_back({qe::internal::kCpuAes, "qe_aes_crypt", [decrypt, cbc] {
-                        std::vector<std::uint8_t> ctx(static_cast<std::size_t>(qe_aes_size));
-                        auto* c = reinterpret_cast<QeAesContext*>(ctx.data());
-                        qe_aes_init(c, data.data(), 128, decrypt);
-                        std::uint8_t out[64], iv[16] = {};
-                        qe_aes_crypt(c, out, data.data(), 4, cbc ? iv : nullptr, decrypt);
-                      }});
+      const char* const what = aes_modes[decrypt][cbc];
+      const auto call = [decrypt, cbc] {
+        std::vector<std::uint8_t> ctx(static_cast<std::size_t>(qe_aes_size));
+        auto* c = reinterpret_cast<QeAesContext*>(ctx.data());
+        qe_aes_init(c, data.data(), 128, decrypt);
+        std::uint8_t out[64], iv[16] = {};
+        qe_aes_crypt(c, out, data.data(), 4, cbc ? iv : nullptr, decrypt);
+      };
+      // The wide kernel goes first where the blocks are independent; CBC
+      // encryption keeps the narrow one.
+      if (decrypt || !cbc) {
+        uses.push_back({qe::internal::kCpuAesWide, what, call});
+        uses.push_back({qe::internal::kCpuAes, what, call, qe::internal::kCpuAesWide});
+      } else {
+        uses.push_back({qe::internal::kCpuAes, what, call});
+      }
     }
   }
-  // The two folding kernels serve the same calls; the wide one goes first.
+  // The folding kernels serve the same calls; the widest goes first.
   const auto crc_uses = [&uses](const char* what, const std::function<void()>& call) {
-    uses.push_back({qe::internal::kCpuCrcFoldWide, what, call});
-    uses.push_back({qe::internal::kCpuCrcFold, what, call, qe::internal::kCpuCrcFoldWide});
+    uses.push_back({qe::internal::kCpuCrcFold512, what, call});
+    uses.push_back({qe::internal::kCpuCrcFoldWide, what, call, qe::internal::kCpuCrcFold512});
+    uses.push_back({qe::internal::kCpuCrcFold, what, call, qe::internal::kCpuCrcFold512 | qe::internal::kCpuCrcFoldWide});
   };
   crc_uses("qe_crc, predefined",
            [] { qe_crc(qe_crc_get_table(QE_CRC32_LSB_EDB88320), 0, data.data(), data.size()); });
+  // The predefined CRCs fold from one 16-byte unit on, each of them.
+  for (QePredefinedCrc id = 0; id < QE_PREDEFINED_CRC_COUNT; id++) {
+    crc_uses("qe_crc, predefined, 16 bytes", [id] { qe_crc(qe_crc_get_table(id), 0, data.data(), 16); });
+  }
   for (int lsb_first : {0, 1}) {
     for (int size : {1028, 4096}) {
       crc_uses("qe_crc, own context", [lsb_first, size] {
@@ -132,6 +152,8 @@ std::vector<PathUse> path_uses() {
   }
   uses.push_back({qe::internal::kCpuAdler32Wide, "qe_adler32_update",
                   [] { qe_adler32_update(1, data.data(), static_cast<unsigned int>(data.size())); }});
+  uses.push_back({qe::internal::kCpuAdler32Wide, "qe_adler32_update, 64 bytes",
+                  [] { qe_adler32_update(1, data.data(), 64); }});
   uses.push_back({qe::internal::kCpuBase64Wide, "qe_base64_encode", [] {
                     std::vector<char> out(4 * data.size() / 3 + 8);
                     qe_base64_encode(out.data(), static_cast<int>(out.size()), data.data(), 1024);

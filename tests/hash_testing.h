@@ -11,10 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform_testing.h"
 
 namespace hash_testing {
 
@@ -67,6 +73,9 @@ inline Bytes oracle_digest(const EVP_MD* md, const Bytes& message) {
   return oracle_digest(md, message.data(), message.size());
 }
 
+// A random number from 0 to n - 1.
+inline std::size_t random_below(std::mt19937_64& rng, std::size_t n) { return static_cast<std::size_t>(rng() % n); }
+
 inline Bytes random_bytes(std::mt19937_64& rng, std::size_t size) {
   Bytes out(size);
   for (auto& b : out) b = static_cast<std::uint8_t>(rng());
@@ -83,10 +92,10 @@ inline std::vector<std::size_t> random_pieces(std::mt19937_64& rng, std::size_t 
   while (left > 0) {
     std::size_t piece;
     switch (rng() % 4) {
-      case 0: piece = kTricky[rng() % std::size(kTricky)]; break;
-      case 1: piece = rng() % 64; break;
-      case 2: piece = rng() % 300; break;
-      default: piece = rng() % 5000; break;
+      case 0: piece = kTricky[random_below(rng, std::size(kTricky))]; break;
+      case 1: piece = random_below(rng, 64); break;
+      case 2: piece = random_below(rng, 300); break;
+      default: piece = random_below(rng, 5000); break;
     }
     piece = std::min(piece, left);
     pieces.push_back(piece);
@@ -113,6 +122,59 @@ class Misaligned {
 // Streams a message through a hash under test in the given pieces and returns
 // the digest; `data` may be misaligned.
 using PieceHasher = std::function<Bytes(const std::uint8_t* data, const std::vector<std::size_t>& pieces)>;
+
+struct ShortMessage {
+  std::size_t bits;
+  Bytes message;
+  std::string digest;
+};
+
+// Reads a CAVP hash response file from the test data folder (CRLF line ends);
+// "Len = 0" comes with "Msg = 00".
+inline std::vector<ShortMessage> read_short_messages(const std::string& file) {
+  std::ifstream in(std::string(QE_TEST_DATA_DIR) + "/" + file, std::ios::binary);
+  std::vector<ShortMessage> vectors;
+  ShortMessage current;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto equals = line.find(" = ");
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals), value = line.substr(equals + 3);
+    if (key == "Len") {
+      current = {};
+      current.bits = std::stoul(value);
+    } else if (key == "Msg") {
+      current.message = from_hex(value);
+      current.message.resize(current.bits / 8);
+    } else if (key == "MD") {
+      current.digest = value;
+      vectors.push_back(current);
+    }
+  }
+  return vectors;
+}
+
+// Read-only anonymous pages, never written, so they cost no memory however
+// large; released on destruction, also when an assertion returns early.
+class ZeroPages : public platform_testing::Pages {
+ public:
+  explicit ZeroPages(std::size_t size) : Pages(size, false) {}
+};
+
+// Zero pages for a test of a view longer than a C function's length type, or
+// null where the test cannot run: a size_t too narrow for `size`, an emulated
+// processor (which would take minutes over them), or no room to map them.
+inline std::unique_ptr<ZeroPages> long_zero_pages(std::uint64_t size) {
+#ifdef QE_TEST_UNDER_EMULATOR
+  constexpr bool kTooSlow = true;
+#else
+  constexpr bool kTooSlow = false;
+#endif
+  if (kTooSlow || size > std::numeric_limits<std::size_t>::max()) return nullptr;
+  auto pages = std::make_unique<ZeroPages>(static_cast<std::size_t>(size));
+  return pages->mapped() ? std::move(pages) : nullptr;
+}
 
 }  // namespace hash_testing
 

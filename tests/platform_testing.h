@@ -56,6 +56,7 @@ class Pages {
 
   bool mapped() const { return pages_ != nullptr; }
   std::uint8_t* data() const { return static_cast<std::uint8_t*>(pages_); }
+  std::size_t size() const { return size_; }
 
   // Makes `size` bytes from `offset` (whole pages) fault on any access;
   // releases everything and returns false when the system refuses.

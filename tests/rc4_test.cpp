@@ -42,26 +42,10 @@ Bytes keystream_in_pieces(QeRc4Context& ctx, const std::vector<std::size_t>& pie
   return out.contents();
 }
 
-struct Rfc6229Key {
-  Bytes key;
-  std::map<std::size_t, std::string> at_offset;  // 16 keystream bytes at each listed offset
-};
-
-std::vector<Rfc6229Key> rfc6229_keys() {
-  std::vector<Rfc6229Key> keys;
-  for (const auto& row : cipher_testing::read_tsv("rc4_rfc6229.tsv")) {
-    const Bytes key = cipher_testing::from_hex(row.at("key_hex"));
-    EXPECT_EQ(key.size() * 8, std::stoul(row.at("key_bits")));
-    if (keys.empty() || keys.back().key != key) keys.push_back({key, {}});
-    keys.back().at_offset[std::stoul(row.at("offset"))] = row.at("keystream_hex");
-  }
-  return keys;
-}
-
 // RFC 6229's keystreams at every listed offset, produced whole and in random
 // pieces; the first 32 bytes also in pieces of 1, 2, 13, 0 and 16 bytes.
 TEST(Rc4, Rfc6229Keystreams) {
-  const auto keys = rfc6229_keys();
+  const auto keys = cipher_testing::rfc6229_keys();
   ASSERT_EQ(keys.size(), 14u);
   std::mt19937_64 rng(6229);
   for (const auto& k : keys) {

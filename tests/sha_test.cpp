@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -18,12 +17,13 @@
 #include <vector>
 
 #include "hash_testing.h"
-#include "platform_testing.h"
 
 namespace {
 
 using hash_testing::Bytes;
 using hash_testing::hex;
+using hash_testing::ShortMessage;
+using hash_testing::ZeroPages;
 
 struct Algorithm {
   const char* name;
@@ -123,40 +123,9 @@ TEST(Sha, FipsMessages) {
   }
 }
 
-struct ShortMessage {
-  std::size_t bits;
-  Bytes message;
-  std::string digest;
-};
-
-// Reads a CAVP response file (CRLF line ends); "Len = 0" comes with "Msg = 00".
-std::vector<ShortMessage> read_cavp(const std::string& file) {
-  std::ifstream in(std::string(QE_TEST_DATA_DIR) + "/" + file, std::ios::binary);
-  std::vector<ShortMessage> vectors;
-  ShortMessage current;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto equals = line.find(" = ");
-    if (equals == std::string::npos) continue;
-    const std::string key = line.substr(0, equals), value = line.substr(equals + 3);
-    if (key == "Len") {
-      current = {};
-      current.bits = std::stoul(value);
-    } else if (key == "Msg") {
-      current.message = hash_testing::from_hex(value);
-      current.message.resize(current.bits / 8);
-    } else if (key == "MD") {
-      current.digest = value;
-      vectors.push_back(current);
-    }
-  }
-  return vectors;
-}
-
 TEST(Sha, CavpShortMessages) {
   for (const Algorithm& algorithm : kAlgorithms) {
-    const auto vectors = read_cavp(algorithm.vector_file);
+    const auto vectors = hash_testing::read_short_messages(algorithm.vector_file);
     ASSERT_GE(vectors.size(), 65u) << algorithm.vector_file;
     for (const ShortMessage& v : vectors) {
       ASSERT_EQ(v.bits % 8, 0u);
@@ -381,10 +350,6 @@ TEST(Sha, InitChoosesTheCompressionFunction) {
   EXPECT_NE(image_of(sha1.get()).compress_fn, image_of(sha256.get()).compress_fn);
 }
 
-// Read-only anonymous pages, never written, so they cost no memory however
-// large.
-using ZeroPages = platform_testing::Pages;
-
 // One pending byte and then a piece of UINT_MAX bytes: the buffer position plus
 // the piece size does not fit an unsigned int, and must not wrap to "fits in
 // the block buffer".
@@ -393,7 +358,7 @@ TEST(Sha, PieceThatOverflowsThirtyTwoBits) {
   GTEST_SKIP() << "hashing 4 GiB takes minutes on an emulated processor";
 #endif
   const std::size_t size = UINT_MAX;
-  const ZeroPages zeros(size, false);
+  const ZeroPages zeros(size);
   if (!zeros.mapped()) GTEST_SKIP() << "cannot map " << size << " bytes of address space";
   const std::uint8_t one = 1;
 

@@ -23,6 +23,8 @@ class Context {
   Context(std::string_view name, std::span<char* const> words) : name_(name), words_(words) {}
 
   std::string_view name() const { return name_; }
+  // The words after the subcommand's name, for a subcommand that parses them itself.
+  std::span<char* const> words() const { return words_; }
 
   // Prints "qeutil: <subcommand>: <message>" on standard error.
   void error(std::string_view message) const;

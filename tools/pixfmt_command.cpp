@@ -14,6 +14,7 @@
 #include "cli.h"
 #include "internal/pixel_line.h"
 #include "io.h"
+#include "pixfmt_view.h"
 #include "qeutil/pixel_format.h"
 #include "raw_frame.h"
 
@@ -31,7 +32,8 @@ constexpr Option kOptions[] = {
 
 constexpr char kUsage[] =
     "qeutil pixfmt [NAME]\n"
-    "       qeutil pixfmt extract --format NAME --size WxH [--component C] RAWFILE -o OUT.pgm";
+    "       qeutil pixfmt extract --format NAME --size WxH [--component C] RAWFILE -o OUT.pgm\n"
+    "       qeutil pixfmt view --format NAME --size WxH [--matrix bt601|bt709] RAWFILE -o OUT.ppm";
 
 constexpr char kDescription[] =
     "Without NAME, list the pixel formats: identifier, name, number of components,\n"
@@ -350,6 +352,7 @@ int extract(Context& context, const ParsedArguments& args) {
 }  // namespace
 
 int run_pixfmt(Context& context) {
+  if (!context.words().empty() && std::string_view(context.words()[0]) == "view") return run_pixfmt_view(context);
   std::optional<ParsedArguments> parsed = context.parse(kOptions, kUsage, kDescription);
   if (!parsed) return context.status();
   const ParsedArguments& args = *parsed;

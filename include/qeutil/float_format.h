@@ -16,7 +16,8 @@
  *
  * None of the functions fails, allocates or keeps state; all are reentrant.
  * The one conversion that rounds, qe_ext2dbl, rounds to nearest with ties to
- * even and expects the default floating-point environment. */
+ * even, a subnormal result twice (see there), and expects the default
+ * floating-point environment. */
 #ifndef QEUTIL_FLOAT_FORMAT_H
 #define QEUTIL_FLOAT_FORMAT_H
 
@@ -51,11 +52,14 @@ QE_API double qe_int2dbl(int64_t bits);
  * rules as qe_int2dbl; every NaN pattern gives the quiet NaN 0x7FC00000. */
 QE_API float qe_int2flt(int32_t bits);
 
-/** qe_ext2dbl returns the double nearest to the extended value `record`. The
+/** qe_ext2dbl converts the extended value `record` to a double. The
  * significand is first rounded to 53 bits (ties to even) and then scaled by
- * 2^(E - 16446), so a result in the subnormal range is rounded a second time.
- * Values beyond the range of double give an infinity, values below it a zero
- * of their sign. A zero significand gives +0.0 whatever the sign bit; under
+ * 2^(E - 16446), so a result in the normal range is the double nearest to the
+ * value, but one in the subnormal range is rounded a second time and may be
+ * the other neighbour: the record 3B D1 8B FF FF FF FF FF FF FF lies just below
+ * 17.5 * 2^-1074, nearest to 17 * 2^-1074, and gives 18 * 2^-1074. Values
+ * beyond the range of double give an infinity, values below it a zero of
+ * their sign. A zero significand gives +0.0 whatever the sign bit; under
  * exponent 32767 a zero significand gives an infinity of the record's sign and
  * any other the quiet NaN 0x7FF8000000000000. The integer bit is not checked:
  * a significand below 2^63 is evaluated by the same formula. */

@@ -135,11 +135,23 @@ enum {
  * 0. Each function decodes whatever it is given. */
 typedef uint16_t QePixelComponent;
 
+/** @cond internal */
+/* Casts spelt for both languages, so that C++ callers that warn about C-style
+ * casts include this header cleanly; undefined again after the functions. */
+#ifdef __cplusplus
+#define QE_PIX_CAST_(type, value) static_cast<type>(value)
+#define QE_PIX_POINTER_CAST_(type, pointer) reinterpret_cast<type>(pointer)
+#else
+#define QE_PIX_CAST_(type, value) ((type)(value))
+#define QE_PIX_POINTER_CAST_(type, pointer) ((type)(pointer))
+#endif
+/** @endcond */
+
 /** qe_pix_component_word returns the packed word of the component `c`, 0 to
  * 65535: its first byte in memory is the low byte. */
 static inline unsigned qe_pix_component_word(QePixelComponent c) {
-  const unsigned char *bytes = (const unsigned char *)&c;
-  return (unsigned)bytes[0] | (unsigned)bytes[1] << 8;
+  const unsigned char *bytes = QE_PIX_POINTER_CAST_(const unsigned char *, &c);
+  return QE_PIX_CAST_(unsigned, bytes[0]) | QE_PIX_CAST_(unsigned, bytes[1]) << 8;
 }
 
 /** qe_pix_component_pack returns the component with the given plane (0 to 3),
@@ -147,39 +159,44 @@ static inline unsigned qe_pix_component_word(QePixelComponent c) {
  * as the table stores it. A field outside its range spills into its
  * neighbours; the result is then not meaningful. */
 static inline QePixelComponent qe_pix_component_pack(int plane, int step, int offset, int shift, int depth) {
-  const unsigned word = ((unsigned)plane | (unsigned)(step - 1) << 2 | (unsigned)(offset + 1) << 5 |
-                         (unsigned)shift << 8 | (unsigned)(depth - 1) << 11) & 0xFFFFu;
+  const unsigned word = (QE_PIX_CAST_(unsigned, plane) | QE_PIX_CAST_(unsigned, step - 1) << 2 |
+                         QE_PIX_CAST_(unsigned, offset + 1) << 5 | QE_PIX_CAST_(unsigned, shift) << 8 |
+                         QE_PIX_CAST_(unsigned, depth - 1) << 11) &
+                        0xFFFFu;
   QePixelComponent c;
-  unsigned char *bytes = (unsigned char *)&c;
-  bytes[0] = (unsigned char)(word & 0xFFu);
-  bytes[1] = (unsigned char)(word >> 8);
+  unsigned char *bytes = QE_PIX_POINTER_CAST_(unsigned char *, &c);
+  bytes[0] = QE_PIX_CAST_(unsigned char, word & 0xFFu);
+  bytes[1] = QE_PIX_CAST_(unsigned char, word >> 8);
   return c;
 }
 
 /** qe_pix_component_plane returns the plane that holds the component `c`. */
 static inline int qe_pix_component_plane(QePixelComponent c) {
-  return (int)(qe_pix_component_word(c) & 3);
+  return QE_PIX_CAST_(int, qe_pix_component_word(c) & 3);
 }
 
 /** qe_pix_component_step returns the step of the component `c`, 1 to 8. */
 static inline int qe_pix_component_step(QePixelComponent c) {
-  return (int)((qe_pix_component_word(c) >> 2) & 7) + 1;
+  return QE_PIX_CAST_(int, (qe_pix_component_word(c) >> 2) & 7) + 1;
 }
 
 /** qe_pix_component_offset returns the offset of the component `c`, -1 to 6. */
 static inline int qe_pix_component_offset(QePixelComponent c) {
-  return (int)((qe_pix_component_word(c) >> 5) & 7) - 1;
+  return QE_PIX_CAST_(int, (qe_pix_component_word(c) >> 5) & 7) - 1;
 }
 
 /** qe_pix_component_shift returns the shift of the component `c`, 0 to 7. */
 static inline int qe_pix_component_shift(QePixelComponent c) {
-  return (int)((qe_pix_component_word(c) >> 8) & 7);
+  return QE_PIX_CAST_(int, (qe_pix_component_word(c) >> 8) & 7);
 }
 
 /** qe_pix_component_depth returns the number of bits of the component `c`, 1 to 16. */
 static inline int qe_pix_component_depth(QePixelComponent c) {
-  return (int)((qe_pix_component_word(c) >> 11) & 15) + 1;
+  return QE_PIX_CAST_(int, (qe_pix_component_word(c) >> 11) & 15) + 1;
 }
+
+#undef QE_PIX_CAST_
+#undef QE_PIX_POINTER_CAST_
 
 /* The format flags; no entry of the table carries more than one. */
 

@@ -31,9 +31,12 @@ typedef struct QeLaggedFibonacci {
 /** hk_random_get_seed returns 32 bits from the system's random device,
  * "/dev/random" or, when that cannot be opened, "/dev/urandom", in the
  * machine's byte order. When neither opens or fewer than 4 bytes arrive, it
- * returns a value mixed from a high-resolution clock, the process id, a count
- * of such calls and a stack address: different between calls and processes,
- * but not secret. Reentrant; any number of threads may call it at once. */
+ * returns a 32-bit hash of a high-resolution clock, the process id, a count
+ * of such calls and a stack address. Such values vary between calls and
+ * processes, but they are neither secret nor unique: like any 32-bit values
+ * drawn at random, they repeat by chance (about 5 repeats are to be expected
+ * among 200,000 of them). Reentrant; any number of threads may call it at
+ * once. */
 QE_API uint32_t hk_random_get_seed(void);
 
 /** qe_lfg_init seeds the record at `ctx` from `seed`: 14 chained MD5 digests of

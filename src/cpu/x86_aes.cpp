@@ -12,24 +12,24 @@
 
 #if QE_CPU_PATHS_BUILT && defined(__x86_64__)
 
-#include <immintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 
 #include "internal/aes_context.h"
-
-#define QE_AES_TARGET [[gnu::target("aes,sse2")]]
+#include "internal/x86_aes_ni.h"
 
 namespace qe::internal::cpu {
 
 namespace {
 
+using aes_ni::keep_work;
+using aes_ni::last_round;
+using aes_ni::load;
+using aes_ni::round;
+using aes_ni::store;
+
 constexpr std::size_t kBlockSize = 16;
 constexpr int kLanes = 8;
-
-QE_AES_TARGET inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-QE_AES_TARGET inline void store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
 // The round keys in the order of use: key[0] is block Rounds, key[Rounds] block 0.
 template <int Rounds>
@@ -42,23 +42,6 @@ QE_AES_TARGET [[gnu::always_inline]] inline Keys<Rounds> load_keys(const QeAesCo
   Keys<Rounds> k;
   for (int i = 0; i <= Rounds; i++) k.key[i] = load(ctx->expanded_key[Rounds - i]);
   return k;
-}
-
-template <bool Decrypt>
-QE_AES_TARGET [[gnu::always_inline]] inline __m128i round(__m128i s, __m128i key) {
-  return Decrypt ? _mm_aesdec_si128(s, key) : _mm_aesenc_si128(s, key);
-}
-
-template <bool Decrypt>
-QE_AES_TARGET [[gnu::always_inline]] inline __m128i last_round(__m128i s, __m128i key) {
-  return Decrypt ? _mm_aesdeclast_si128(s, key) : _mm_aesenclast_si128(s, key);
-}
-
-// The work blocks the portable code leaves: the last step's input, and its
-// output before the last round key.
-QE_AES_TARGET inline void keep_work(QeAesContext* ctx, __m128i last_input, __m128i out, __m128i last_key) {
-  store(ctx->work_blocks[1], last_input);
-  store(ctx->work_blocks[0], _mm_xor_si128(out, last_key));
 }
 
 // N independent blocks; with Chained, CBC decryption, `chain` being the
@@ -117,21 +100,31 @@ QE_AES_TARGET void independent_blocks(QeAesContext* ctx, std::uint8_t* dst, cons
   if constexpr (Chained) store(iv, chain);
 }
 
-// CBC encryption: each block waits for the one before.
+// CBC encryption: each block waits for the one before. The last round adds
+// its key last, so the next block's first state comes straight out of a
+// second AESENCLAST whose key also holds the next source block and the first
+// round key; the chain between blocks is then the rounds alone, without an
+// XOR, and the ciphertext comes out of the first AESENCLAST beside it.
 template <int Rounds>
 QE_AES_TARGET void chained_encryption(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count,
                                       std::uint8_t* iv) {
   const Keys<Rounds> k = load_keys<Rounds>(ctx);
-  __m128i chain = load(iv);
-  __m128i s = chain;
-  for (int i = 0; i < count; i++, src += kBlockSize, dst += kBlockSize) {
-    s = _mm_xor_si128(_mm_xor_si128(load(src), chain), k.key[0]);
+  const __m128i last_and_first = _mm_xor_si128(k.key[Rounds], k.key[0]);
+  __m128i s = _mm_xor_si128(_mm_xor_si128(load(src), k.key[0]), load(iv));
+  __m128i out = s;
+  for (int i = 0;; i++, src += kBlockSize, dst += kBlockSize) {
     for (int r = 1; r < Rounds; r++) s = _mm_aesenc_si128(s, k.key[r]);
-    chain = _mm_aesenclast_si128(s, k.key[Rounds]);
-    store(dst, chain);
+    out = _mm_aesenclast_si128(s, k.key[Rounds]);
+    // The next source block is read before this destination block is
+    // written; with dst equal to src they are different blocks.
+    if (i == count - 1) break;
+    const __m128i next = _mm_aesenclast_si128(s, _mm_xor_si128(last_and_first, load(src + kBlockSize)));
+    store(dst, out);
+    s = next;
   }
-  keep_work(ctx, s, chain, k.key[Rounds]);
-  store(iv, chain);
+  store(dst, out);
+  keep_work(ctx, s, out, k.key[Rounds]);
+  store(iv, out);
 }
 
 template <int Rounds>

@@ -18,11 +18,16 @@ constexpr unsigned kOsxsave = 1u << 27;
 constexpr unsigned kAvx = 1u << 28;
 // CPUID leaf 7, sub-leaf 0, EBX.
 constexpr unsigned kAvx2 = 1u << 5;
+constexpr unsigned kAvx512F = 1u << 16;
 constexpr unsigned kShaExtensions = 1u << 29;
+constexpr unsigned kAvx512BW = 1u << 30;
 // CPUID leaf 7, sub-leaf 0, ECX.
+constexpr unsigned kVaes = 1u << 9;
 constexpr unsigned kVpclmulqdq = 1u << 10;
 // XCR0: the operating system saves the SSE and the upper AVX registers.
 constexpr unsigned long long kXmmAndYmmState = 0x6;
+// XCR0: the same and the AVX-512 state (opmask and all 512 bits of 32 registers).
+constexpr unsigned long long kZmmState = 0xE6;
 
 [[gnu::target("xsave")]] unsigned long long enabled_register_state() { return __builtin_ia32_xgetbv(0); }
 
@@ -39,8 +44,9 @@ CpuPathSet detect_cpu_paths() {
   }
   const auto has = [](unsigned word, unsigned bits) { return (word & bits) == bits; };
   // The AVX registers are usable only when the operating system saves them.
-  const bool avx = has(leaf1_ecx, kOsxsave | kAvx) &&
-                   (enabled_register_state() & kXmmAndYmmState) == kXmmAndYmmState;
+  const unsigned long long state = has(leaf1_ecx, kOsxsave) ? enabled_register_state() : 0;
+  const bool avx = has(leaf1_ecx, kAvx) && (state & kXmmAndYmmState) == kXmmAndYmmState;
+  const bool avx512 = avx && has(leaf7_ebx, kAvx512F | kAvx512BW) && (state & kZmmState) == kZmmState;
 
   CpuPathSet paths = 0;
   if (has(leaf7_ebx, kShaExtensions) && has(leaf1_ecx, kSsse3 | kSse41)) paths |= kCpuSha1 | kCpuSha256;
@@ -51,6 +57,9 @@ CpuPathSet detect_cpu_paths() {
   if ((paths & kCpuCrcFold) && avx && has(leaf7_ebx, kAvx2) && has(leaf7_ecx, kVpclmulqdq)) {
     paths |= kCpuCrcFoldWide;
   }
+  // The wide AES kernel runs an odd block with the AES-NI instructions.
+  if ((paths & kCpuAes) && avx && has(leaf7_ebx, kAvx2) && has(leaf7_ecx, kVaes)) paths |= kCpuAesWide;
+  if ((paths & kCpuCrcFoldWide) && avx512) paths |= kCpuCrcFold512;
   return paths;
 }
 

@@ -20,6 +20,8 @@ struct QeAesContext {
 static_assert(sizeof(QeAesContext) == 276, "15 + 2 blocks and a 32-bit count, no padding");
 static_assert(offsetof(QeAesContext, work_blocks) == 240);
 static_assert(offsetof(QeAesContext, round_count) == 272);
+// The C++ interface keeps this record inside its objects, in storage of this
+// size aligned to 4 (qeutil/aes.hpp): a change needs a new SONAME.
 static_assert(alignof(QeAesContext) == 4);
 
 #endif  // QEUTIL_INTERNAL_AES_CONTEXT_H

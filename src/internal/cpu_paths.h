@@ -29,15 +29,17 @@ namespace qe::internal {
 
 using CpuPathSet = std::uint32_t;
 
-// One bit per path, with the instructions each needs on x86-64 and, for the
-// first four, on aarch64.
+// One bit per path, with the instructions each needs on x86-64 and, where
+// aarch64 has the path, on aarch64.
 inline constexpr CpuPathSet kCpuSha1 = 1u << 0;         // SHA extensions, SSE4.1; SHA1
 inline constexpr CpuPathSet kCpuSha256 = 1u << 1;       // SHA extensions, SSE4.1; SHA2
 inline constexpr CpuPathSet kCpuAes = 1u << 2;          // AES-NI; AES
 inline constexpr CpuPathSet kCpuCrcFold = 1u << 3;      // PCLMULQDQ, SSE4.1; PMULL
-inline constexpr CpuPathSet kCpuAdler32Wide = 1u << 4;  // AVX2
+inline constexpr CpuPathSet kCpuAdler32Wide = 1u << 4;  // AVX2; ASIMD (NEON)
 inline constexpr CpuPathSet kCpuBase64Wide = 1u << 5;   // AVX2
 inline constexpr CpuPathSet kCpuCrcFoldWide = 1u << 6;  // VPCLMULQDQ, AVX2
+inline constexpr CpuPathSet kCpuAesWide = 1u << 7;      // VAES, AVX2, AES-NI
+inline constexpr CpuPathSet kCpuCrcFold512 = 1u << 10;  // VPCLMULQDQ, AVX-512 F and BW
 
 struct CpuPathName {
   CpuPathSet path;
@@ -48,14 +50,14 @@ struct CpuPathName {
 inline constexpr CpuPathName kCpuPathNames[] = {
     {kCpuSha1, "sha1"},       {kCpuSha256, "sha256"},          {kCpuAes, "aes"},
     {kCpuCrcFold, "crc_fold"}, {kCpuAdler32Wide, "adler32_wide"}, {kCpuBase64Wide, "base64_wide"},
-    {kCpuCrcFoldWide, "crc_fold_wide"},
+    {kCpuCrcFoldWide, "crc_fold_wide"}, {kCpuAesWide, "aes_wide"}, {kCpuCrcFold512, "crc_fold_512"},
 };
 
 #if QE_CPU_PATHS_BUILT && defined(__x86_64__)
-inline constexpr CpuPathSet kCpuPathsBuilt =
-    kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide | kCpuBase64Wide | kCpuCrcFoldWide;
+inline constexpr CpuPathSet kCpuPathsBuilt = kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide |
+                                             kCpuBase64Wide | kCpuCrcFoldWide | kCpuAesWide | kCpuCrcFold512;
 #elif QE_CPU_PATHS_BUILT
-inline constexpr CpuPathSet kCpuPathsBuilt = kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold;
+inline constexpr CpuPathSet kCpuPathsBuilt = kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide;
 #else
 inline constexpr CpuPathSet kCpuPathsBuilt = 0;
 #endif
@@ -112,6 +114,10 @@ void sha256_block(std::uint32_t* chain_words, const std::uint8_t* block);
 // are stored, leaving the same work blocks as the table code.
 void aes_crypt(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv,
                bool decrypt);
+// The same for ECB both ways and CBC decryption, two blocks a register. Not
+// for CBC encryption: given an iv with decrypt false, it ignores the iv.
+void aes_crypt_wide(QeAesContext* ctx, std::uint8_t* dst, const std::uint8_t* src, int count, std::uint8_t* iv,
+                    bool decrypt);
 
 // The constants that carry a CRC's 128-bit remainder forward over a distance,
 // as the carry-less multiplier takes them: the remainder's low 64-bit lane is
@@ -122,10 +128,24 @@ struct CrcFoldPair {
   std::uint64_t high_lane;
 };
 
+// How many distances the keys cover: 16, 32, ... 16 kCrcFoldDistances bytes.
+inline constexpr std::size_t kCrcFoldDistances = 8;
+
+// The three constants that reduce a 128-bit remainder to the 32-bit value:
+// x^96 modulo the generator G, the quotient x^96 / G without its x^64 term,
+// and G without its x^32 term, each placed in its lane as the bit order needs.
+struct CrcReduction {
+  std::uint64_t x96;
+  std::uint64_t quotient;
+  std::uint64_t generator;
+};
+
 struct CrcFoldKeys {
-  bool reflected;      // least significant bit first
-  CrcFoldPair by_64;   // over 64 bytes: four remainders side by side
-  CrcFoldPair by_16;   // over 16 bytes
+  bool reflected;                        // least significant bit first
+  bool has_by_256;                       // whether by_256 is there: the predefined CRCs'
+  CrcFoldPair by[kCrcFoldDistances];     // by[i]: over 16 (i + 1) bytes
+  CrcFoldPair by_256;                    // over 256 bytes
+  CrcReduction reduction;
 };
 
 }  // namespace qe::internal::cpu
@@ -141,15 +161,15 @@ std::optional<cpu::CrcFoldKeys> crc_fold_keys_for(const QeCrcTable* table);
 
 namespace qe::internal::cpu {
 
-// Folds the running value and the first whole 16-byte units of `size` >= 64
-// bytes into 16 bytes whose CRC from a zero register, followed by the bytes
-// left, is the CRC sought. Returns the number of bytes folded (a multiple of
-// 16, at least 64) and stores the 16 bytes in `remainder`.
-std::size_t crc_fold(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data, std::size_t size,
-                     std::uint8_t* remainder);
+// The CRC of `size` >= 16 bytes from the running value, by folding them into
+// one 128-bit remainder and reducing that; reads no byte outside the data.
+std::uint32_t crc_fold(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data, std::size_t size);
 // The same with two remainders in each 256-bit register.
-std::size_t crc_fold_wide(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data, std::size_t size,
-                          std::uint8_t* remainder);
+std::uint32_t crc_fold_wide(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data,
+                            std::size_t size);
+// The same with four in each 512-bit register.
+std::uint32_t crc_fold_512(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data,
+                           std::size_t size);
 
 // qe_adler32_update, whole.
 std::uint32_t adler32(std::uint32_t running, const std::uint8_t* data, std::size_t size);

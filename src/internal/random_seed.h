@@ -17,8 +17,9 @@ std::uint32_t seed_from(std::span<const char* const> devices);
 // seed_from() with the two devices `first` and `second`.
 std::uint32_t seed_from_devices(const char* first, const char* second);
 
-// A value that differs between calls and between processes: a clock, the
-// process id, a call count and a stack address, hashed.
+// A value that varies between calls and between processes, though as a
+// 32-bit hash it may repeat: a clock, the process id, a call count and a
+// stack address, hashed.
 std::uint32_t fallback_seed();
 
 }  // namespace qe::internal

@@ -2,7 +2,8 @@
 # Builds the programs in consumer/ against an installed copy of the library,
 # as a user would, and runs them: with pkg-config on plain compiler lines
 # (shared, and fully static, which needs Libs.private), and with CMake's
-# find_package (shared and static, from C and C++).
+# find_package (shared and static, from C and C++); the C++ interface from a
+# C++20 program both ways, through qeutil::cxx and qeutil::cxx_static.
 #
 # usage: consume.sh ROOT PREFIX LIBDIR VERSION
 #   ROOT     the directory that stands for / (empty for the real root; a scratch
@@ -78,9 +79,17 @@ build_and_run pc_c_static \
   "$cc" "${cflags[@]}" -std=c99 -static "${warnings[@]}" "$sources/consumer.c" "${pc_static_flags[@]}"
 LD_LIBRARY_PATH="$pc_libdir" build_and_run pc_cpp \
   "$cxx" "${cxxflags[@]}" -std=c++17 "${warnings[@]}" "$sources/consumer.cpp" "${pc_flags[@]}"
-if readelf -d "$work/pc_c_static" 2>/dev/null | grep -q NEEDED; then
-  fail "the static program still needs shared libraries"
-fi
+# The C++ interface needs only the C++20 switch beside the same flags.
+cxx_warnings=("${warnings[@]}" -Wconversion -Wsign-conversion -Wold-style-cast)
+LD_LIBRARY_PATH="$pc_libdir" build_and_run pc_cxx \
+  "$cxx" "${cxxflags[@]}" -std=c++20 "${cxx_warnings[@]}" "$sources/consumer_cxx.cpp" "${pc_flags[@]}"
+build_and_run pc_cxx_static \
+  "$cxx" "${cxxflags[@]}" -std=c++20 -static "${cxx_warnings[@]}" "$sources/consumer_cxx.cpp" "${pc_static_flags[@]}"
+for program in pc_c_static pc_cxx_static; do
+  if readelf -d "$work/$program" 2>/dev/null | grep -q NEEDED; then
+    fail "the static $program still needs shared libraries"
+  fi
+done
 unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
 
 # --- CMake package --------------------------------------------------------------
@@ -96,10 +105,10 @@ configure_consumer() {
 if configure_consumer "$work/cmake" && "$cmake" --build "$work/cmake" >>"$work/cmake.log" 2>&1; then
   found=$(sed -n 's/^qeutil_DIR:PATH=//p' "$work/cmake/CMakeCache.txt")
   [ "$found" = "$root$prefix/$libdir/cmake/qeutil" ] || fail "find_package found $found"
-  for program in consumer_c consumer_c_static consumer_cpp consumer_cpp_static; do
+  for program in consumer_c consumer_c_static consumer_cpp consumer_cpp_static consumer_cxx consumer_cxx_static; do
     run_consumer "$work/cmake/$program"
   done
-  for program in consumer_c_static consumer_cpp_static; do
+  for program in consumer_c_static consumer_cpp_static consumer_cxx_static; do
     if readelf -d "$work/cmake/$program" | grep -q 'NEEDED.*libqeutil'; then
       fail "$program links qeutil::qeutil_static but needs libqeutil.so"
     fi

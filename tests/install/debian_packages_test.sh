@@ -83,7 +83,7 @@ expected_runtime=$(sort <<EOF
 EOF
 )
 expected_dev=$( {
-  (cd "$source/include/qeutil" && find . -name '*.h') | sed "s|^\\./|./usr/$includedir/qeutil/|"
+  (cd "$source/include/qeutil" && find . \( -name '*.h' -o -name '*.hpp' \)) | sed "s|^\\./|./usr/$includedir/qeutil/|"
   cat <<EOF
 ./usr/$libdir/libqeutil.a
 ./usr/$libdir/libqeutil.so -> libqeutil.so.$major

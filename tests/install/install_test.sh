@@ -41,9 +41,9 @@ done
 grep -q "^prefix=$prefix\$" "$lib/pkgconfig/qeutil.pc" ||
   fail "qeutil.pc does not name the prefix $prefix: $(head -n 1 "$lib/pkgconfig/qeutil.pc")"
 
-# Every public header and nothing else; the packages' copyright files stay out
+# Every public header, C and C++, and nothing else; the packages' copyright files stay out
 # of a plain installation.
-expected=$(cd "$source/include/qeutil" && find . -name '*.h' | sort)
+expected=$(cd "$source/include/qeutil" && find . \( -name '*.h' -o -name '*.hpp' \) | sort)
 installed=$(cd "$prefix/$includedir/qeutil" && find . ! -type d | sort)
 [ "$expected" = "$installed" ] || fail "installed headers differ: $(diff <(echo "$expected") <(echo "$installed") || true)"
 [ ! -e "$prefix/share/doc" ] || fail "a plain installation writes $(ls "$prefix/share/doc")"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Configures the project in subproject/, which adds this source tree with
 # add_subdirectory beside a `doc` target and a CPack set-up of its own, builds
-# its programs linked with qeutil::qeutil and qeutil::qeutil_static and runs
-# them. The project's CPack configuration must stay its own, and a project
-# without one must not get qeutil's packages as its `package` target.
+# its programs linked with qeutil::qeutil, qeutil::qeutil_static and
+# qeutil::cxx and runs them. The project's CPack configuration must stay its
+# own, and a project without one must not get qeutil's packages as its
+# `package` target.
 #
 # usage: subproject_test.sh SOURCE_DIR VERSION
 set -euo pipefail
@@ -31,12 +32,12 @@ if ! "$cmake" -S "$here/subproject" -B "$work" -DQEUTIL_SOURCE_DIR="$source" -DC
   exit 1
 fi
 rm -f "$work.log"
-if ! "$cmake" --build "$work" --target consumer_c consumer_c_static -j 4 >"$work/build.log" 2>&1; then
+if ! "$cmake" --build "$work" --target consumer_c consumer_c_static consumer_cxx -j 4 >"$work/build.log" 2>&1; then
   cat "$work/build.log"
-  echo "FAIL: the programs linked with qeutil::qeutil and qeutil::qeutil_static do not build"
+  echo "FAIL: the programs linked with qeutil::qeutil, qeutil::qeutil_static and qeutil::cxx do not build"
   exit 1
 fi
-for program in consumer_c consumer_c_static; do
+for program in consumer_c consumer_c_static consumer_cxx; do
   output=$("$work/$program" 2>&1) || fail "$program exited with an error: $output"
   [ "$output" = "$(printf 'qeutil %s\nok' "$version")" ] || fail "$program printed: $output"
 done

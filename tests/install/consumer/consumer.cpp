@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// qeutil::qeutil asks nothing of the C++ standard: this program stays C++17.
+static_assert(__cplusplus == 201703L, "the C interface's target must not raise the C++ standard");
+
 namespace {
 
 struct QeFree {

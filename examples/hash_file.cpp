@@ -1,0 +1,48 @@
+// Prints the SHA-256 digest of each file named on the command line (standard
+// input when there is none, or for "-") as sha256sum prints it: 64 hex digits,
+// two spaces and the name. The C++ form of hash_file.c: the object holds its
+// context, takes the buffer as a span and hands back the digest as a value.
+#include <qeutil/sha.hpp>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The digest of one open stream, or nothing on a read error.
+std::optional<qe::Sha256::Digest> hash_stream(std::FILE* in) {
+  std::vector<std::uint8_t> buffer(65536);
+  qe::Sha256 hash;
+  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in)) {
+    hash.update(std::span(buffer).first(got));
+  }
+  if (std::ferror(in)) return std::nullopt;
+  return hash.final();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> names(argv + 1, argv + argc);
+  if (names.empty()) names.push_back("-");
+  int status = 0;
+  for (const std::string_view name : names) {
+    const bool is_stdin = name == "-";
+    std::FILE* in = is_stdin ? stdin : std::fopen(std::string(name).c_str(), "rb");
+    const auto digest = in ? hash_stream(in) : std::nullopt;
+    if (digest) {
+      std::printf("%s  %.*s\n", qe::to_hex(*digest).c_str(), static_cast<int>(name.size()), name.data());
+    } else {
+      std::fprintf(stderr, "hash_file: cannot read %.*s\n", static_cast<int>(name.size()), name.data());
+      status = 1;
+    }
+    if (in && !is_stdin) std::fclose(in);
+  }
+  return status;
+}
