@@ -649,7 +649,7 @@ class EndsAtAGuardPage {
   EndsAtAGuardPage(const std::uint8_t* bytes, std::size_t size)
       : page_(platform_testing::page_size()),
         readable_((size + page_ - 1) / page_ * page_),
-        pages_(readable_ + page_, true) {
+        pages_(readable_ + page_, platform_testing::Access::read_write) {
     if (!mapped()) return;
     std::copy(bytes, bytes + size, data(size));
     pages_.make_inaccessible(readable_, page_);

@@ -159,7 +159,7 @@ inline std::vector<ShortMessage> read_short_messages(const std::string& file) {
 // large; released on destruction, also when an assertion returns early.
 class ZeroPages : public platform_testing::Pages {
  public:
-  explicit ZeroPages(std::size_t size) : Pages(size, false) {}
+  explicit ZeroPages(std::size_t size) : Pages(size, platform_testing::Access::read) {}
 };
 
 // Zero pages for a test of a view longer than a C function's length type, or

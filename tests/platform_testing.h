@@ -36,17 +36,25 @@ inline std::size_t page_size() {
 #endif
 }
 
-// Zero-filled anonymous pages, read-only or writable, released on destruction
-// (also when an assertion returns early); mapped() is false when the system
-// refused them.
+// What a test may do with the pages it maps.
+enum class Access { none, read, read_write };
+
+// Zero-filled anonymous pages, released on destruction (also when an
+// assertion returns early); mapped() is false when the system refused them.
+// Inaccessible pages are only reserved address space.
 class Pages {
  public:
-  Pages(std::size_t size, bool writable) : size_(size) {
+  Pages(std::size_t size, Access access) : size_(size) {
 #ifdef _WIN32
-    pages_ = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, writable ? PAGE_READWRITE : PAGE_READONLY);
+    pages_ = access == Access::none
+                 ? VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS)
+                 : VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT,
+                                access == Access::read ? PAGE_READONLY : PAGE_READWRITE);
 #else
-    void* pages = mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    const int protection = access == Access::none   ? PROT_NONE
+                           : access == Access::read ? PROT_READ
+                                                    : PROT_READ | PROT_WRITE;
+    void* pages = mmap(nullptr, size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     pages_ = pages == MAP_FAILED ? nullptr : pages;
 #endif
   }
