@@ -29,9 +29,10 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 
-# The DLL beside the programs, its import library and the static library.
+# The DLL beside the programs, its import library, the static library and
+# both interfaces' headers.
 for file in "bin/qeutil-$major.dll" lib/libqeutil.dll.a lib/libqeutil.a lib/pkgconfig/qeutil.pc \
-            lib/cmake/qeutil/qeutilConfig.cmake; do
+            lib/cmake/qeutil/qeutilConfig.cmake include/qeutil/qeutil.h include/qeutil/qeutil.hpp; do
   [ -f "$prefix/$file" ] || fail "no $file in the installation"
 done
 
@@ -75,8 +76,10 @@ if "$cmake" -S "$sources" -B "$work/cmake" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -
      -DCMAKE_PREFIX_PATH=/ -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/cmake.log" 2>&1 &&
    "$cmake" --build "$work/cmake" >>"$work/cmake.log" 2>&1; then
   cp "$prefix/bin/qeutil-$major.dll" "$work/cmake/"
-  for program in consumer_c consumer_cpp; do run_consumer "$work/cmake/$program.exe" shared; done
-  for program in consumer_c_static consumer_cpp_static; do run_consumer "$work/cmake/$program.exe" static; done
+  for program in consumer_c consumer_cpp consumer_cxx; do run_consumer "$work/cmake/$program.exe" shared; done
+  for program in consumer_c_static consumer_cpp_static consumer_cxx_static; do
+    run_consumer "$work/cmake/$program.exe" static
+  done
 else
   cat "$work/cmake.log"
   fail "the CMake consumer does not build"
