@@ -27,17 +27,19 @@ same_output() {
 
 # same_check TOOL "WHAT" ARGS...: qeutil TOOL and the coreutils TOOL give the
 # same output, exit status and messages (those of qeutil with the tool's prefix
-# in place of the coreutils tool's name). Both read standard input from the
-# file $check_input when it is set.
+# in place of the coreutils tool's name, also in the pointer to --help, and
+# edited further by the sed expression $check_messages when it is set). Both
+# read standard input from the file $check_input when it is set.
 same_check() {
   local tool=$1 what=$2; shift 2
   local input=${check_input:-/dev/null}
   "$qeutil" "$tool" "$@" <"$input" >out.1 2>err.1; local s1=$?
-  "$tool" "$@" <"$input" >out.2 2>err.2; local s2=$?
+  command "$tool" "$@" <"$input" >out.2 2>err.2; local s2=$?
   [ $s1 = $s2 ] || fail "$what: exit status $s1, expected $s2"
   cmp -s out.1 out.2 || { fail "$what: output differs"; diff out.1 out.2 | head -20; }
-  sed "s/^qeutil: $tool: /$tool: /" err.1 | cmp -s - err.2 ||
-    { fail "$what: messages differ"; diff <(sed "s/^qeutil: $tool: /$tool: /" err.1) err.2 | head -20; }
+  local unprefix="s/^qeutil: $tool: /$tool: /; s/^Try 'qeutil $tool --help'/Try '$tool --help'/; ${check_messages:-}"
+  sed "$unprefix" err.1 | cmp -s - err.2 ||
+    { fail "$what: messages differ"; diff <(sed "$unprefix" err.1) err.2 | head -20; }
 }
 
 # expect_failure "WHAT" "MESSAGE PIECE" CMD...: exit status 1 and the message on
@@ -68,13 +70,37 @@ can_run_as_user() {
   command -v setpriv >/dev/null && as_user "$qeutil" --version >/dev/null 2>&1 && as_user test -w "$work/private" 2>/dev/null
 }
 
+# A device that refuses writes with ENOSPC, as /dev/full does. As root the
+# tests make their own node, so that a tool that replaced it would replace
+# only that one; as another user /dev/full itself cannot be replaced.
+full_device() {
+  if [ "$(id -u)" = 0 ]; then
+    [ -c "$work/full" ] || mknod "$work/full" c 1 7
+    echo "$work/full"
+  elif [ -c /dev/full ]; then
+    echo /dev/full
+  fi
+}
+
 hashsum() {
   random_file empty 0
   for n in 1 55 56 63 64 65 1000 300000 1048577; do random_file "r$n" $n; done
   printf 'abc' >'with space'
   printf 'abc' >'back\slash'
   printf 'abc' >$'new\nline'
-  local files=(empty r* 'with space' 'back\slash' $'new\nline')
+  # Carriage returns: a name that ends in one beside the name without it,
+  # and one with every character that is escaped.
+  printf 'abc' >$'cr\r' && printf 'other' >cr
+  printf 'abc' >$'a\\b\rc\nd'
+  local files=(empty r* 'with space' 'back\slash' $'new\nline' $'cr\r' $'a\\b\rc\nd')
+  # Files large enough to be mapped rather than read: several windows, and
+  # standard input that starts inside one and is left at its end.
+  head -c $((40 * 1048576 + 7)) /dev/urandom >big
+  same_output "sha256sum of a file of several windows" "$qeutil" sha256sum big r1048577 --- sha256sum big r1048577
+  same_output "md5sum of standard input from an offset" \
+    sh -c "{ dd bs=7777 count=1 of=/dev/null status=none; '$qeutil' md5sum; wc -c; } <big" \
+    --- sh -c "{ dd bs=7777 count=1 of=/dev/null status=none; md5sum; wc -c; } <big"
+  rm big
   local tool
   for tool in md5sum sha1sum sha224sum sha256sum; do
     same_output "$tool files" "$qeutil" $tool "${files[@]}" --- $tool "${files[@]}"
@@ -83,6 +109,10 @@ hashsum() {
     same_output "$tool stdin" sh -c "'$qeutil' $tool <r1000" --- sh -c "$tool <r1000"
     same_output "$tool - and a file" sh -c "'$qeutil' $tool - r55 <r1000" --- sh -c "$tool - r55 <r1000"
     same_output "$tool missing file" "$qeutil" $tool r1 missing r55 --- $tool r1 missing r55
+    # A list of qeutil's own checks the files it names, and coreutils reads it alike.
+    "$qeutil" $tool $'cr\r' $'a\\b\rc\nd' >own_list
+    same_output "$tool -c of its own list with carriage returns" "$qeutil" $tool -c own_list --- $tool -c own_list
+    "$qeutil" $tool -c own_list >/dev/null 2>&1 || fail "$tool -c of its own list with carriage returns fails"
     expect_failure "$tool missing file" "missing: No such file or directory" "$qeutil" $tool missing
     expect_failure "$tool directory" "Is a directory" "$qeutil" $tool .
 
@@ -146,7 +176,16 @@ hashsum() {
       # shellcheck disable=SC2086
       same_output "$tool $combination" "$qeutil" $tool $combination --- $tool $combination
     done
-    expect_failure "$tool bad option" "unknown option '--bogus'" "$qeutil" $tool --bogus
+    expect_failure "$tool bad option" "unrecognized option '--bogus'" "$qeutil" $tool --bogus
+    # Options as the GNU tools parse them: abbreviations, values after "=",
+    # bundles, options after operands, "--"; and the parser's messages.
+    printf 'dash' >-x
+    for combination in "--che list" "list --che" "-c --ignore-miss list" "-cw damaged" "--stat -c damaged" \
+      "--qu --check damaged" "r1 --tag r55" "-- -x r1" "-bt r1" "--bogus" "--bogus=1" "--st -c list" "--t r1" \
+      "--check=1 list" "--che= list" "-x r1" "-cx list" "--tag= r1" "--help=1" "--ver=1"; do
+      # shellcheck disable=SC2086
+      same_check $tool "$tool $combination" $combination
+    done
     "$qeutil" $tool -c damaged >/dev/null 2>err
     grep -q "^qeutil: $tool: WARNING: 1 computed checksum did NOT match" err || fail "$tool -c: no summary: $(cat err)"
   done
@@ -203,6 +242,8 @@ checksums() {
 }
 
 base64() {
+  # qeutil says what made the input invalid; coreutils says only that it is.
+  local check_messages='s/^\(base64: invalid input\): .*/\1/'
   local n
   for n in 0 1 2 3 4 5 56 57 58 76 77 1000 65535 65536 65537 1048576; do random_file "r$n" $n; done
   local f w
@@ -218,6 +259,15 @@ base64() {
     same_output "base64 -d of lines of $w" "$qeutil" base64 -d wrapped --- command base64 -d wrapped
   done
   same_output "base64 --wrap=10 stdin" sh -c "'$qeutil' base64 --wrap=10 <r77" --- sh -c "base64 --wrap=10 <r77"
+  # A file large enough to be mapped, in windows whose sizes are no multiple
+  # of 3, and standard input that starts inside one.
+  head -c $((40 * 1048576 + 1)) /dev/urandom >big
+  same_output "base64 of a file of several windows" "$qeutil" base64 -w 75 big --- command base64 -w 75 big
+  same_output "base64 of standard input from an offset" \
+    sh -c "{ dd bs=7777 count=1 of=/dev/null status=none; '$qeutil' base64; wc -c; } <big" \
+    --- sh -c "{ dd bs=7777 count=1 of=/dev/null status=none; command base64; wc -c; } <big"
+  "$qeutil" base64 big | "$qeutil" base64 -d | cmp -s - big || fail "base64 of a file of several windows, decoded"
+  rm big
   same_output "base64 -d -" sh -c "command base64 r65537 | '$qeutil' base64 -d -" --- sh -c "command base64 r65537 | base64 -d -"
   # Texts at the edges of the format: coreutils decides what is valid.
   local text
@@ -228,6 +278,49 @@ base64() {
   done
   printf 'YW*J\njZ!A=\n=' >garbage
   same_output "base64 -d -i" "$qeutil" base64 -d -i garbage --- command base64 -d -i garbage
+  # A NUL is a character outside the alphabet like any other: invalid input,
+  # with nothing written after it (and skipped with -i, as coreutils skips it).
+  for text in '\0\0\0\0YQ==' 'QUJD\0AAAYQ==' 'YQ\0=' 'YWJj\0' '\0' 'YWJjZGVm\nZ2hp\0'; do
+    printf "$text" >edge
+    same_check base64 "base64 -d of '$text'" -d edge
+    same_check base64 "base64 -d -i of '$text'" -d -i edge
+  done
+  # Random texts over a few characters, valid and not, and encodings one after
+  # another with one character replaced: what coreutils writes and says.
+  local set=''
+  for ((n = 0; n < 16; n++)); do set+='AQYWJjg+/=\n\000 *\r='; done
+  local i
+  for ((i = 0; i < 150; i++)); do
+    head -c $((RANDOM % 41)) /dev/urandom | tr '\000-\377' "$set" >fuzz
+    same_check base64 "base64 -d of random text $i ($(od -An -c fuzz | tr -s ' '))" -d fuzz
+    same_check base64 "base64 -d -i of random text $i" -d -i fuzz
+  done
+  for ((i = 0; i < 100; i++)); do
+    : >fuzz
+    for ((n = RANDOM % 4; n >= 0; n--)); do head -c $((RANDOM % 300)) /dev/urandom | command base64 -w $((RANDOM % 80)) >>fuzz; done
+    if ((i % 2)); then
+      printf "$(printf '\\%03o' $((RANDOM % 256)))" | dd of=fuzz bs=1 seek=$((RANDOM % ($(stat -c %s fuzz) + 1))) conv=notrunc status=none
+    fi
+    same_check base64 "base64 -d of encodings one after another $i" -d fuzz
+  done
+  # Padding, an invalid character or a NUL where one read of the text ends
+  # and the next starts.
+  local size where
+  for size in 49149 49150 49151 49152 49153; do
+    head -c $size /dev/urandom | command base64 -w 0 >joined && command base64 r5 >>joined
+    same_check base64 "base64 -d of $size bytes and 5 more" -d joined
+    for where in 65534 65535 65536 65537; do
+      cp joined damaged && printf '\0' | dd of=damaged bs=1 seek=$where conv=notrunc status=none
+      same_check base64 "base64 -d of a NUL at $where" -d damaged
+    done
+  done
+  # Options as the GNU tools parse them, and their messages.
+  local combination
+  for combination in "-di garbage" "--deco r77.b64" "--ignore-g -d garbage" "-w10 r77" "r77 --wr=10" "-w 0 r77" \
+    "-- r77" "-w" "--wrap" "--wr" "-x r1" "--decode=1 r1" "--bogus"; do
+    # shellcheck disable=SC2086
+    same_check base64 "base64 $combination" $combination
+  done
   printf 'YWJj YQ==' >bad
   expect_failure "base64 -d invalid" "invalid input: byte 0x20 is not a Base64 character" "$qeutil" base64 -d bad
   expect_failure "base64 missing file" "missing: No such file or directory" "$qeutil" base64 missing
@@ -282,6 +375,54 @@ lzop_files() {
   cmp -s both <(cat small text) || fail "lzop -d of two members: other bytes"
   "$qeutil" lzop -d small.1.lzo -o - | cmp -s - small || fail "lzop -d -o -"
   "$qeutil" lzop -d - -o fromstdin <small.1.lzo && cmp -s fromstdin small || fail "lzop -d from standard input"
+  # -c writes to standard output, as lzop's -c does, file after file.
+  local stdout_form
+  for stdout_form in "-dc small.1.lzo" "-d --stdout text.9crc32.lzo" "small.1.lzo -cd text.1.lzo" "-dc -"; do
+    # shellcheck disable=SC2086
+    same_output "lzop $stdout_form" sh -c "'$qeutil' lzop $stdout_form <random.1.lzo" --- sh -c "lzop $stdout_form <random.1.lzo"
+  done
+  "$qeutil" lzop --help | head -1 | grep -q -- '-d \[-f\]' || fail "lzop --help: the usage does not list -f"
+  expect_failure "lzop -c and -o" "-c and -o exclude each other" "$qeutil" lzop -dc small.1.lzo -o x
+  local full
+  full=$(full_device)
+  if [ -n "$full" ]; then
+    expect_failure "lzop -t to a full device" "qeutil: lzop: write error: No space left on device" \
+      sh -c "'$qeutil' lzop -t small.1.lzo >'$full'"
+    expect_failure "lzop -dc to a full device" "qeutil: lzop: write error: No space left on device" \
+      sh -c "'$qeutil' lzop -dc small.1.lzo >'$full'"
+  fi
+
+  # What is at the output's name: a directory is refused as such; without -f
+  # anything else there is kept; with -f a FIFO and a device are written in
+  # place and stay what they are, and a link stays and its file is replaced.
+  mkdir -p outdir
+  expect_failure "lzop -d onto a directory" "cannot write outdir: Is a directory" "$qeutil" lzop -d small.1.lzo -o outdir
+  expect_failure "lzop -d -f onto a directory" "cannot write outdir: Is a directory" \
+    "$qeutil" lzop -d -f small.1.lzo -o outdir
+  mkfifo plain.fifo && ln -sf outdir/target plain.link && echo old >outdir/target
+  for f in plain.fifo plain.link; do
+    expect_failure "lzop -d onto $f without -f" "$f already exists (-f overwrites it)" "$qeutil" lzop -d small.1.lzo -o $f
+  done
+  timeout 20 cat plain.fifo >from_fifo &
+  "$qeutil" lzop -d -f text.1.lzo -o plain.fifo || fail "lzop -d -f to a FIFO"
+  wait
+  cmp -s from_fifo text || fail "lzop -d -f to a FIFO: the reader got other bytes"
+  [ -p plain.fifo ] || fail "lzop -d -f to a FIFO: no longer a FIFO"
+  "$qeutil" lzop -d -f small.1.lzo -o plain.link || fail "lzop -d -f to a link"
+  [ "$(readlink plain.link)" = outdir/target ] || fail "lzop -d -f to a link: the link was replaced"
+  cmp -s outdir/target small || fail "lzop -d -f to a link: its file holds other bytes"
+  if [ -n "$full" ]; then
+    expect_failure "lzop -d -f to a full device" "write error on $full: No space left on device" \
+      "$qeutil" lzop -d -f small.1.lzo -o "$full"
+    [ -c "$full" ] || fail "lzop -d -f to $full: no longer a device"
+  fi
+  if [ "$(id -u)" = 0 ]; then
+    mknod null.dev c 1 3
+    "$qeutil" lzop -d -f text.1.lzo -o null.dev || fail "lzop -d -f to a device"
+    [ -c null.dev ] && [ "$(stat -c %t:%T null.dev)" = 1:3 ] || fail "lzop -d -f to a device: no longer the device"
+  else
+    echo "SKIPPED: lzop -d to a device node (making one needs root)"
+  fi
 
   # Damage: each gives a message naming what was wrong, exit status 1 and no output.
   local size
@@ -483,9 +624,12 @@ size not a number|--size must be WxH|-f yuv420p -s 4xfour yuv.raw -o out.pgm
 file too short|yuv.raw holds 15 bytes, but a 4x4 yuv420p frame takes 24 bytes (planes of 16 + 4 + 4)|-f yuv420p -s 4x4 yuv.raw -o out.pgm
 file too long|yuv.raw holds 15 bytes, but a 2x2 yuv420p frame takes 6 bytes (planes of 4 + 1 + 1)|-f yuv420p -s 2x2 yuv.raw -o out.pgm
 palette missing|a 3x5 pal8 frame takes 1039 bytes (planes of 15 + a palette of 1024)|-f pal8 -s 3x5 yuv.raw -o out.pgm
-unknown component|unknown component '3': yuv420p has components 0 to 2|-f yuv420p -s 3x3 -c 3 yuv.raw -o out.pgm
-component not a number|unknown component 'u': yuv420p has components 0 to 2|-f yuv420p -s 3x3 -c u yuv.raw -o out.pgm
-component of a gray format|unknown component '1': gray has only component 0|-f gray -s 3x5 -c 1 yuv.raw -o out.pgm
+unknown component|unknown component '3': yuv420p has components 0 to 2 (Y, U, V)|-f yuv420p -s 3x3 -c 3 yuv.raw -o out.pgm
+letter of no component|unknown component 'R': yuv420p has components 0 to 2 (Y, U, V)|-f yuv420p -s 3x3 -c R yuv.raw -o out.pgm
+component not a number|unknown component 'UV': yuv420p has components 0 to 2 (Y, U, V)|-f yuv420p -s 3x3 -c UV yuv.raw -o out.pgm
+component of a gray format|unknown component '1': gray has only component 0 (Y)|-f gray -s 3x5 -c 1 yuv.raw -o out.pgm
+letter of a format without letters|unknown component 'Y': pal8 has only component 0|-f pal8 -s 3x5 -c Y yuv.raw -o out.pgm
+output a directory|cannot write .: Is a directory|-f rgb24 -s 5x1 yuv.raw -c 0 -o .
 missing raw file|missing.raw: No such file or directory|-f gray16le -s 3x5 missing.raw -o out.pgm
 no raw file|extract needs a RAWFILE|-f yuv420p -s 4x4 -o out.pgm
 two raw files|extract reads one RAWFILE|-f yuv420p -s 4x4 yuv.raw yuv.raw -o out.pgm
@@ -503,6 +647,63 @@ CASES
   expect_failure "pixfmt extract: pipe too long" "standard input holds more than 6 bytes, but a 2x2 yuv420p frame takes 6" \
     sh -c "cat yuv.raw | '$qeutil' pixfmt extract -f yuv420p -s 2x2 - -o out.pgm"
   for c in 0 1 2; do expect_no_output "pixfmt extract from a pipe" . out.c$c.pgm; done
+  # Standard output gets an image only when the whole frame was read.
+  expect_failure "pixfmt extract -o -: pipe too short" "standard input holds 15 bytes" \
+    sh -c "cat yuv.raw | '$qeutil' pixfmt extract -f yuv420p -s 4x4 -c 0 - -o - >short.pgm"
+  [ -s short.pgm ] && fail "pixfmt extract -o -: a short frame wrote $(stat -c %s short.pgm) bytes"
+
+  # Components by their letters: those of the name in an RGB format, Y, U,
+  # V and A in a YUV format.
+  local letter
+  for letter in R:0 g:1 B:2; do
+    "$qeutil" pixfmt extract -f rgb24 -s 2x2 -c "${letter%:*}" rgb.raw -o - | cmp -s - "rgb.c${letter#*:}.pgm" ||
+      fail "pixfmt extract rgb24 -c ${letter%:*}"
+  done
+  "$qeutil" pixfmt extract -f bgr24 -s 2x2 -c B rgb.raw -o - | cmp -s - rgb.c0.pgm || fail "pixfmt extract bgr24 -c B"
+  "$qeutil" pixfmt extract -f argb -s 3x1 -c A rgb.raw -o - | cmp -s - <(printf 'P5\n3 1\n255\n\x01\x05\x09') ||
+    fail "pixfmt extract argb -c A"
+  head -c 24 /dev/urandom >yuv24.raw
+  "$qeutil" pixfmt extract -f yuv420p -s 4x4 yuv24.raw -o yuv.pgm || fail "pixfmt extract yuv420p"
+  for letter in Y:0 U:1 v:2; do
+    "$qeutil" pixfmt extract -f yuv420p -s 4x4 --component="${letter%:*}" yuv24.raw -o - | cmp -s - "yuv.c${letter#*:}.pgm" ||
+      fail "pixfmt extract yuv420p -c ${letter%:*}"
+  done
+  # nv21 has the entry of nv12, but its chroma pairs start with V: V names
+  # component 1, the first byte of a pair.
+  "$qeutil" pixfmt extract -f nv21 -s 4x4 yuv24.raw -o nv21.pgm || fail "pixfmt extract nv21"
+  for letter in Y:0 V:1 u:2; do
+    "$qeutil" pixfmt extract -f nv21 -s 4x4 -c "${letter%:*}" yuv24.raw -o - | cmp -s - "nv21.c${letter#*:}.pgm" ||
+      fail "pixfmt extract nv21 -c ${letter%:*}"
+  done
+
+  # What is at the output's name decides how it is written: a FIFO gets the
+  # image and stays a FIFO, a link stays and its file gets the image (and
+  # keeps its mode), a device stays a device.
+  mkfifo image.fifo
+  timeout 20 cat image.fifo >from_fifo.pgm &
+  "$qeutil" pixfmt extract -f rgb24 -s 2x2 -c 1 rgb.raw -o image.fifo || fail "pixfmt extract to a FIFO"
+  wait
+  cmp -s from_fifo.pgm rgb.c1.pgm || fail "pixfmt extract to a FIFO: the reader got other bytes"
+  [ -p image.fifo ] || fail "pixfmt extract to a FIFO: no longer a FIFO"
+  mkdir -p images && echo old >images/target.pgm && chmod 600 images/target.pgm && ln -sf images/target.pgm link.pgm
+  "$qeutil" pixfmt extract -f rgb24 -s 2x2 -c 2 rgb.raw -o link.pgm || fail "pixfmt extract to a link"
+  [ "$(readlink link.pgm)" = images/target.pgm ] || fail "pixfmt extract to a link: the link was replaced"
+  cmp -s images/target.pgm rgb.c2.pgm || fail "pixfmt extract to a link: its file holds other bytes"
+  [ "$(stat -c %a images/target.pgm)" = 600 ] || fail "pixfmt extract to a link: mode $(stat -c %a images/target.pgm)"
+  local full
+  full=$(full_device)
+  if [ -n "$full" ]; then
+    expect_failure "pixfmt extract to a full device" "cannot write $full: No space left on device" \
+      "$qeutil" pixfmt extract -f rgb24 -s 2x2 -c 0 rgb.raw -o "$full"
+    [ -c "$full" ] || fail "pixfmt extract to $full: no longer a device"
+  fi
+  if [ "$(id -u)" = 0 ]; then
+    mknod null.pgm c 1 3
+    "$qeutil" pixfmt extract -f rgb24 -s 2x2 rgb.raw -o null.pgm -c 0 || fail "pixfmt extract to a device"
+    [ -c null.pgm ] && [ "$(stat -c %t:%T null.pgm)" = 1:3 ] || fail "pixfmt extract to a device: no longer the device"
+  else
+    echo "SKIPPED: pixfmt extract to a device node (making one needs root)"
+  fi
 
   mkdir -p private locked && chmod 777 private && chmod 755 locked
   if can_run_as_user; then
@@ -555,13 +756,17 @@ seed negative|--seed must be 0 to 4294967295: '-1'|gauss 5 --seed -1
 seed too large|--seed must be 0 to 4294967295: '4294967296'|gauss 5 --seed 4294967296
 seed not a number|--seed must be 0 to 4294967295: '0x10'|gauss 5 --seed 0x10
 CASES
-  if [ -e /dev/full ]; then
-    expect_failure "random gauss to a full device" "write error" sh -c "'$qeutil' random gauss 100000 --seed 1 >/dev/full"
-    expect_failure "random seed to a full device" "write error" sh -c "'$qeutil' random seed >/dev/full"
+  local full
+  full=$(full_device)
+  if [ -n "$full" ]; then
+    expect_failure "random gauss to a full device" "write error" sh -c "'$qeutil' random gauss 100000 --seed 1 >'$full'"
+    expect_failure "random seed to a full device" "write error" sh -c "'$qeutil' random seed >'$full'"
   fi
 }
 
 general() {
+  local full
+  full=$(full_device)
   local out
   out=$("$qeutil" --version)
   [[ $out == "qeutil 50.15.1"* ]] || fail "--version: $out"
@@ -573,10 +778,45 @@ general() {
     out=$("$qeutil" "$command" --help) || fail "$command --help: exit status $?"
     [[ $out == "Usage: qeutil $command"* ]] || fail "$command --help: $out"
     [[ $out == *"--help"* ]] || fail "$command --help does not list --help"
-    expect_failure "$command with an unknown option" "qeutil: $command: unknown option '--no-such-option'" \
+    expect_failure "$command with an unknown option" "qeutil: $command: unrecognized option '--no-such-option'" \
       "$qeutil" "$command" --no-such-option
     grep -qF "Try 'qeutil $command --help'" err.f || fail "$command: no pointer to --help"
+    "$qeutil" help "$command" >help.out && cmp -s help.out <("$qeutil" "$command" --help) ||
+      fail "help $command is not $command --help"
+    [ "$("$qeutil" "$command" --vers)" = "$("$qeutil" --version)" ] || fail "$command --version"
+    if [ -n "$full" ]; then
+      local flag
+      for flag in --help --version; do
+        expect_failure "$command $flag to a full device" "qeutil: $command: write error: No space left on device" \
+          sh -c "'$qeutil' $command $flag >'$full'"
+      done
+    fi
   done
+  "$qeutil" help >help.out && cmp -s help.out <("$qeutil" --help) || fail "help is not --help"
+  [ "$("$qeutil" --he)" = "$("$qeutil" --help)" ] && [ "$("$qeutil" --vers)" = "$("$qeutil" --version)" ] ||
+    fail "the tool's options abbreviated"
+  expect_failure "help of an unknown subcommand" "qeutil: help: unknown subcommand 'frobnicate'" \
+    "$qeutil" help frobnicate
+  # The command that a message points to works, for help's own mistakes too.
+  local args pointer
+  for args in "help frobnicate" "help lzop extra" "help -x" "--bogus" "frobnicate"; do
+    # shellcheck disable=SC2086
+    "$qeutil" $args >/dev/null 2>err.f
+    pointer=$(sed -n "s/^Try 'qeutil\(.*\)' for .*/\1/p" err.f)
+    # shellcheck disable=SC2086
+    [ -n "$pointer" ] && [ "$("$qeutil" $pointer 2>&1)" = "$("$qeutil" --help)" ] || fail "qeutil $args points to 'qeutil$pointer': $(cat err.f)"
+  done
+  [ "$("$qeutil" help --help)" = "$("$qeutil" --help)" ] || fail "help --help is not the overview"
+  "$qeutil" --bogus >/dev/null 2>err.f && fail "an unknown option of the tool: exit status 0"
+  grep -qx "qeutil: unrecognized option '--bogus'" err.f || fail "an unknown option of the tool: $(cat err.f)"
+  if [ -n "$full" ]; then
+    for flag in --help --version; do
+      "$qeutil" $flag >"$full" 2>err.f && fail "qeutil $flag to a full device: exit status 0"
+      grep -qx "qeutil: write error: No space left on device" err.f || fail "qeutil $flag to a full device: $(cat err.f)"
+    done
+    expect_failure "rescale to a full device" "qeutil: rescale: write error" sh -c "'$qeutil' rescale 1 1/2 1/3 >'$full'"
+    expect_failure "fraction to a full device" "qeutil: fraction: write error" sh -c "'$qeutil' fraction 0.5 >'$full'"
+  fi
   "$qeutil" >/dev/null 2>&1 && fail "no subcommand: exit status 0"
   "$qeutil" frobnicate >/dev/null 2>err.f && fail "unknown subcommand: exit status 0"
   grep -q "unknown subcommand 'frobnicate'" err.f || fail "unknown subcommand: $(cat err.f)"
@@ -593,9 +833,9 @@ general() {
     grep -q 'MB/s' tty.out && fail "a progress bar without --progress"
   fi
   # Write errors are reported, not lost.
-  if [ -e /dev/full ]; then
-    expect_failure "md5sum to a full device" "write error" sh -c "'$qeutil' md5sum r >/dev/full"
-    expect_failure "base64 to a full device" "write error" sh -c "'$qeutil' base64 r >/dev/full"
+  if [ -n "$full" ]; then
+    expect_failure "md5sum to a full device" "write error" sh -c "'$qeutil' md5sum r >'$full'"
+    expect_failure "base64 to a full device" "write error" sh -c "'$qeutil' base64 r >'$full'"
   fi
 }
 

@@ -2,7 +2,9 @@
 // formats of every kind of layout, and the descriptors it must refuse.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qeutil/pixel_format.h"
@@ -93,6 +95,40 @@ TEST(ToolRawFrame, RefusesWhatNoRawFrameCanHold) {
     SCOPED_TRACE(c.what);
     FrameLayout layout;
     EXPECT_NE(qetool::frame_layout(c.desc, 4, 4, layout).find(c.message), std::string::npos);
+  }
+}
+
+
+// The letters of every format, written out from the table's names and its
+// description of the components: luma, the two chroma components and alpha
+// in the YUV formats (in nv21 the first chroma byte of a pair, component 1,
+// is V), memory order in the RGB formats.
+TEST(ToolRawFrame, ComponentLettersOfEveryFormat) {
+  const std::pair<const char*, const char*> kLetters[] = {
+      {"yuv420p", "YUV"},     {"yuyv422", "YUV"},     {"rgb24", "RGB"},       {"bgr24", "BGR"},
+      {"yuv422p", "YUV"},     {"yuv444p", "YUV"},     {"yuv410p", "YUV"},     {"yuv411p", "YUV"},
+      {"gray", "Y"},          {"monow", ""},          {"monob", ""},          {"pal8", ""},
+      {"yuvj420p", "YUV"},    {"yuvj422p", "YUV"},    {"yuvj444p", "YUV"},    {"xvmcmc", ""},
+      {"xvmcidct", ""},       {"uyvy422", "YUV"},     {"uyyvyy411", "YUV"},   {"bgr8", "BGR"},
+      {"bgr4", "BGR"},        {"bgr4_byte", "BGR"},   {"rgb8", "RGB"},        {"rgb4", "RGB"},
+      {"rgb4_byte", "RGB"},   {"nv12", "YUV"},        {"nv21", "YVU"},        {"argb", "ARGB"},
+      {"rgba", "RGBA"},       {"abgr", "ABGR"},       {"bgra", "BGRA"},       {"gray16be", "Y"},
+      {"gray16le", "Y"},      {"yuv440p", "YUV"},     {"yuvj440p", "YUV"},    {"yuva420p", "YUVA"},
+      {"vdpau_h264", ""},     {"vdpau_mpeg1", ""},    {"vdpau_mpeg2", ""},    {"vdpau_wmv3", ""},
+      {"vdpau_vc1", ""},      {"rgb48be", "RGB"},     {"rgb48le", "RGB"},     {"rgb565be", "RGB"},
+      {"rgb565le", "RGB"},    {"rgb555be", "RGB"},    {"rgb555le", "RGB"},    {"bgr565be", "BGR"},
+      {"bgr565le", "BGR"},    {"bgr555be", "BGR"},    {"bgr555le", "BGR"},    {"vaapi_moco", ""},
+      {"vaapi_idct", ""},     {"vaapi_vld", ""},      {"yuv420p16le", "YUV"}, {"yuv420p16be", "YUV"},
+      {"yuv422p16le", "YUV"}, {"yuv422p16be", "YUV"}, {"yuv444p16le", "YUV"}, {"yuv444p16be", "YUV"},
+      {"vdpau_mpeg4", ""},    {"dxva2_vld", ""},      {"rgb444be", "RGB"},    {"rgb444le", "RGB"},
+      {"bgr444be", "BGR"},    {"bgr444le", "BGR"},    {"y400a", "YA"},
+  };
+  ASSERT_EQ(std::size(kLetters), std::size_t{QE_PIX_FMT_COUNT});
+  for (int id = 0; id < QE_PIX_FMT_COUNT; ++id) {
+    const auto& [name, letters] = kLetters[id];
+    SCOPED_TRACE(name);
+    ASSERT_STREQ(qe_pix_fmt_descriptors[id].format_name, name);
+    EXPECT_EQ(qetool::component_letters(qe_pix_fmt_descriptors[id]), letters);
   }
 }
 

@@ -100,9 +100,40 @@ no output|view needs -o OUT.ppm|-f yuv420p -s 2x2 bw.yuv
 unknown option|unknown option '-c'|-f yuv420p -s 2x2 -c 0 bw.yuv -o out.ppm
 output in a missing directory|cannot create nowhere/out.ppm: No such file or directory|-f yuv420p -s 2x2 bw.yuv -o nowhere/out.ppm
 CASES
-if [ -e /dev/full ]; then
-  "$qeutil" pixfmt view -f yuv420p -s 2x2 bw.yuv -o - >/dev/full 2>err.txt && fail "to a full device: exit status 0"
+# A device that refuses writes, as /dev/full does: as root a node of the
+# test's own, so that a tool that replaced it would replace only that one.
+full=/dev/full
+if [ "$(id -u)" = 0 ]; then mknod full c 1 7 && full=$PWD/full; fi
+if [ -c "$full" ]; then
+  "$qeutil" pixfmt view -f yuv420p -s 2x2 bw.yuv -o - >"$full" 2>err.txt && fail "to a full device: exit status 0"
   grep -qF "qeutil: pixfmt: write error: No space left on device" err.txt || fail "to a full device: $(head -c 300 err.txt)"
+  "$qeutil" pixfmt view -f yuv420p -s 2x2 bw.yuv -o "$full" 2>err.txt && fail "-o a full device: exit status 0"
+  grep -qF "qeutil: pixfmt: cannot write $full: No space left on device" err.txt ||
+    fail "-o a full device: $(head -c 300 err.txt)"
+  [ -c "$full" ] || fail "-o $full: no longer a device"
+fi
+
+# What is at the output's name decides how the image is written: a FIFO gets
+# it and stays a FIFO, a link stays and its file gets it, a device stays a
+# device, a directory is refused.
+"$qeutil" pixfmt view -f yuv420p -s 2x2 bw.yuv -o expected.ppm || fail "view to a file: exit status $?"
+mkfifo image.fifo
+timeout 20 cat image.fifo >from_fifo.ppm &
+"$qeutil" pixfmt view -f yuv420p -s 2x2 bw.yuv -o image.fifo || fail "view to a FIFO: exit status $?"
+wait
+cmp -s from_fifo.ppm expected.ppm || fail "view to a FIFO: the reader got other bytes"
+[ -p image.fifo ] || fail "view to a FIFO: no longer a FIFO"
+mkdir -p images && echo old >images/target.ppm && ln -s images/target.ppm link.ppm
+"$qeutil" pixfmt view -f yuv420p -s 2x2 bw.yuv -o link.ppm || fail "view to a link: exit status $?"
+[ "$(readlink link.ppm)" = images/target.ppm ] || fail "view to a link: the link was replaced"
+cmp -s images/target.ppm expected.ppm || fail "view to a link: its file holds other bytes"
+refused "output a directory" "cannot create images: Is a directory" -f yuv420p -s 2x2 bw.yuv -o images
+if [ "$(id -u)" = 0 ]; then
+  mknod null.ppm c 1 3
+  "$qeutil" pixfmt view -f yuv420p -s 2x2 bw.yuv -o null.ppm || fail "view to a device: exit status $?"
+  [ -c null.ppm ] && [ "$(stat -c %t:%T null.ppm)" = 1:3 ] || fail "view to a device: no longer the device"
+else
+  echo "SKIPPED: pixfmt view to a device node (making one needs root)"
 fi
 
 if [ $failures -gt 0 ]; then

@@ -1,6 +1,12 @@
-// The tool's command-line parser: short options (bundled, with the value
-// attached or in the next word), long options (with "=value" or the next
-// word), operands anywhere in between, and "--" to end the options.
+// The tool's command-line parser, on the C library's getopt_long: the GNU
+// conventions of the coreutils tools. Short options may be bundled ("-dc",
+// "-w76"), long options abbreviated while the abbreviation is unambiguous
+// ("--ignore-miss") and given their value after "=" or in the next word;
+// operands may come before, between and after options, and "--" ends the
+// options. A word of "-" followed by a digit or a point is an operand (a
+// negative number) unless a subcommand has a digit among its short options.
+// With POSIXLY_CORRECT in the environment the options end at the first
+// operand, as with the coreutils tools.
 #ifndef QEUTIL_TOOLS_ARGS_H
 #define QEUTIL_TOOLS_ARGS_H
 
@@ -29,7 +35,10 @@ struct GivenOption {
 struct ParsedArguments {
   std::vector<GivenOption> options;
   std::vector<std::string_view> operands;
-  bool help = false;  // --help was given
+  // --help or --version was given; the words after it were not read, as a
+  // coreutils tool stops at either to print its text.
+  bool help = false;
+  bool version = false;
 
   // Whether the option at `index` was given at least once.
   bool has(std::size_t index) const;
@@ -38,10 +47,10 @@ struct ParsedArguments {
 };
 
 // parse_arguments reads `words` (the words after the subcommand's name) against
-// `options`. It returns an empty string on success, else the message that
-// describes the first problem. A word of "-" followed by a digit or a point
-// is an operand (a negative number) unless a digit is a short option; "-" alone
-// is an operand; "--help" is understood by every subcommand.
+// `options`, to which it adds --help and --version. It returns an empty string
+// on success, else the message that describes the first problem, worded as
+// the GNU tools word it ("unrecognized option '--bogus'"). It may be called
+// any number of times: it starts the C library's parser afresh each time.
 std::string parse_arguments(std::span<const Option> options, std::span<char* const> words,
                             ParsedArguments& out);
 

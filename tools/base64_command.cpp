@@ -1,17 +1,13 @@
 // base64: encoding and decoding as coreutils base64 does them, streamed in
-// fixed pieces through the library's encoder and decoder.
-//
-// The library's decoder stops at the first "=". Texts that coreutils decodes
-// hold padding inside as well (two encodings one after the other), so the
-// decoder here hands the library the text up to each padded group and then
-// goes on after it: such texts decode as they do with coreutils.
+// large pieces through the library's encoder and decoder (base64_stream.h
+// says how text is decoded).
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base64_stream.h"
 #include "cli.h"
 #include "io.h"
 #include "qeutil/base64.h"
@@ -19,201 +15,154 @@
 namespace qetool {
 namespace {
 
-constexpr std::size_t kEncodePiece = 3 * 16 * 1024;  // a multiple of 3: no padding inside
+// --- encoding ---------------------------------------------------------------
 
-bool is_alphabet(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
+// Bytes are encoded in blocks of at most this many, a multiple of 3 (so that
+// no padding falls inside), small enough that a block's text and the text
+// with its line breaks stay in the second-level cache.
+constexpr std::size_t kEncodeBlock = 3 * 16 * 1024;
+// The wrapped text of this many blocks is written at once.
+constexpr std::size_t kBlocksPerWrite = 4;
 
-// Appends `text` to `out`, with a line break after every `columns` characters
-// (none for 0); `column` carries the position in the current line over calls.
-void append_wrapped(std::vector<char>& out, const char* text, std::size_t size, std::size_t columns,
-                    std::size_t& column) {
+// Copies `size` characters of text to `out` with a line feed after every
+// `columns` of them (none for 0); `column` carries the position in the
+// current line from one call to the next. Returns the characters written.
+std::size_t wrap_lines(const char* text, std::size_t size, std::size_t columns, std::size_t& column,
+                       char* out) {
   if (columns == 0) {
-    out.insert(out.end(), text, text + size);
-    return;
+    std::memcpy(out, text, size);
+    return size;
   }
+  char* start = out;
   while (size > 0) {
     std::size_t take = std::min(size, columns - column);
-    out.insert(out.end(), text, text + take);
+    std::memcpy(out, text, take);
+    out += take;
     text += take;
     size -= take;
     column += take;
     if (column == columns) {
-      out.push_back('\n');
+      *out++ = '\n';
       column = 0;
     }
   }
+  return static_cast<std::size_t>(out - start);
 }
 
-int encode(Context& context, Input& input, std::size_t columns, Progress& progress) {
-  std::vector<std::uint8_t> bytes(kEncodePiece);
-  std::vector<char> text(kEncodePiece / 3 * 4 + 1);
-  std::vector<char> out;
-  out.reserve(text.size() + text.size() / (columns == 0 ? text.size() : columns) + 2);
-  std::size_t column = 0;
-  bool any = false;
-  for (;;) {
-    ssize_t n = input.read_fully(bytes.data(), bytes.size());
-    if (n < 0) {
-      context.system_error(quoted(input.name()), errno);
-      return kExitFailure;
+// Encodes bytes that arrive in pieces of any size into lines on standard
+// output; the bytes of an incomplete group wait for the next piece.
+class Encoder {
+ public:
+  explicit Encoder(std::size_t columns)
+      : columns_(columns),
+        text_(kEncodeBlock / 3 * 4 + 1),  // and the encoder's NUL
+        out_(kBlocksPerWrite * (kEncodeBlock / 3 * 4 + (columns == 0 ? 0 : kEncodeBlock / 3 * 4 / columns + 1))) {}
+
+  // Returns 0 or the errno value of a failed write.
+  int add(const std::uint8_t* data, std::size_t size) {
+    if (size > 0) any_ = true;
+    if (pending_size_ > 0) {
+      const std::size_t take = std::min(size, 3 - pending_size_);
+      std::memcpy(pending_ + pending_size_, data, take);
+      pending_size_ += take;
+      data += take;
+      size -= take;
+      if (pending_size_ < 3) return 0;
+      pending_size_ = 0;
+      if (int error = encode_block(pending_, 3); error != 0) return error;
     }
-    if (n == 0) break;
-    any = true;
-    int size = static_cast<int>(n);
-    qe_base64_encode(text.data(), static_cast<int>(text.size()), bytes.data(), size);
-    out.clear();
-    append_wrapped(out, text.data(), static_cast<std::size_t>((size + 2) / 3 * 4), columns, column);
-    if (int error = write_all(1, out.data(), out.size()); error != 0) {
-      context.system_error("write error", error);
-      return kExitFailure;
+    while (size >= 3) {
+      const std::size_t block = std::min(size / 3 * 3, kEncodeBlock);
+      if (int error = encode_block(data, block); error != 0) return error;
+      data += block;
+      size -= block;
     }
-    progress.advance(static_cast<std::uint64_t>(n));
-    if (static_cast<std::size_t>(n) < bytes.size()) break;
+    std::memcpy(pending_, data, size);
+    pending_size_ = size;
+    return 0;
   }
-  if (any && columns != 0 && column != 0) {
-    if (int error = write_all(1, "\n", 1); error != 0) {
-      context.system_error("write error", error);
-      return kExitFailure;
+
+  // Encodes the last group with its padding and ends the last line.
+  int finish() {
+    if (pending_size_ > 0) {
+      if (int error = encode_block(pending_, pending_size_); error != 0) return error;
     }
+    if (any_ && columns_ != 0 && column_ != 0) out_[out_size_++] = '\n';
+    return flush();
+  }
+
+ private:
+  int encode_block(const std::uint8_t* data, std::size_t size) {
+    const int bytes = static_cast<int>(size);
+    qe_base64_encode(text_.data(), static_cast<int>(text_.size()), data, bytes);
+    out_size_ += wrap_lines(text_.data(), static_cast<std::size_t>((bytes + 2) / 3 * 4), columns_, column_,
+                            out_.data() + out_size_);
+    return out_.size() - out_size_ < out_.size() / kBlocksPerWrite + 1 ? flush() : 0;
+  }
+
+  int flush() {
+    int error = write_all(1, out_.data(), out_size_);
+    out_size_ = 0;
+    return error;
+  }
+
+  std::size_t columns_;
+  std::size_t column_ = 0;
+  bool any_ = false;
+  std::uint8_t pending_[3] = {};
+  std::size_t pending_size_ = 0;
+  std::vector<char> text_;
+  std::vector<char> out_;
+  std::size_t out_size_ = 0;
+};
+
+int encode(Context& context, Input& input, std::size_t columns, Progress& progress) {
+  Encoder encoder(columns);
+  std::vector<std::uint8_t> buffer(kEncodeBlock);
+  int write_error = 0;
+  int read_error = input.read_all(
+      context.name(), buffer,
+      [&](const std::uint8_t* data, std::size_t size) {
+        write_error = encoder.add(data, size);
+        progress.advance(size);
+        return write_error == 0;
+      },
+      [] {});
+  if (read_error != 0) {
+    context.system_error(quoted(input.name()), read_error);
+    return kExitFailure;
+  }
+  if (write_error == 0) write_error = encoder.finish();
+  if (write_error != 0) {
+    context.system_error("write error", write_error);
+    return kExitFailure;
   }
   return kExitSuccess;
 }
 
-class Decoder {
- public:
-  Decoder(Context& context, bool ignore_garbage) : context_(context), ignore_garbage_(ignore_garbage) {
-    text_.reserve(kReadPiece + 8);
-    bytes_.resize(kReadPiece / 4 * 3 + 8);
-  }
-
-  // Adds a piece of the input; returns false after reporting invalid input.
-  bool feed(const char* data, std::size_t size) {
-    if (ignore_garbage_) {
-      for (std::size_t i = 0; i < size; ++i) {
-        char c = data[i];
-        if (c == '=' || is_alphabet(static_cast<unsigned char>(c))) text_.push_back(c);
-      }
-    } else {
-      // Line breaks are dropped a line at a time.
-      const char* end = data + size;
-      while (data < end) {
-        const char* line_end =
-            static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
-        if (line_end == nullptr) line_end = end;
-        text_.insert(text_.end(), data, line_end);
-        data = line_end + (line_end < end ? 1 : 0);
-      }
-    }
-    std::size_t whole = text_.size() / 4 * 4;
-    if (!decode_groups(whole)) return false;
-    text_.erase(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(whole));
-    return true;
-  }
-
-  // Decodes what is left at the end of the input.
-  bool finish() {
-    if (text_.empty()) return true;
-    // An unpadded last group still yields its bytes, but is not valid input.
-    if (!decode_run(text_.size())) return false;
-    return invalid(text_.size() == 1 ? "a lone character at the end" : "the last group lacks its padding");
-  }
-
-  int write_error() const { return write_error_; }
-
- private:
-  // Decodes the first `size` characters (whole groups) of the text.
-  bool decode_groups(std::size_t size) {
-    std::size_t start = 0;
-    while (start < size) {
-      const char* found = static_cast<const char*>(std::memchr(text_.data() + start, '=', size - start));
-      if (found == nullptr) return decode_run_from(start, size - start);
-      std::size_t group = static_cast<std::size_t>(found - text_.data()) / 4 * 4;
-      if (!decode_run_from(start, group - start)) return false;
-      if (!decode_padded_group(group)) return false;
-      start = group + 4;
-    }
-    return true;
-  }
-
-  // A group with padding: "xx==" or "xxx=".
-  bool decode_padded_group(std::size_t at) {
-    const char* g = text_.data() + at;
-    bool two = g[2] == '=' && g[3] == '=';
-    bool three = g[2] != '=' && g[3] == '=';
-    if ((!two && !three) || g[0] == '=' || g[1] == '=') {
-      // What comes before the padding is still written out, as with coreutils.
-      std::size_t before = 0;
-      while (before < 4 && g[before] != '=') ++before;
-      if (before >= 2 && !decode_run_from(at, before)) return false;
-      return invalid("misplaced padding");
-    }
-    return decode_run_from(at, two ? 2 : 3);
-  }
-
-  bool decode_run(std::size_t size) { return decode_run_from(0, size); }
-
-  // Hands `size` characters at `start` to the library's decoder, which needs
-  // them NUL-terminated: the character after them is replaced for the call.
-  bool decode_run_from(std::size_t start, std::size_t size) {
-    if (size == 0) return true;
-    text_.push_back('\0');
-    char* run = text_.data() + start;
-    char saved = run[size];
-    run[size] = '\0';
-    int n = qe_base64_decode(bytes_.data(), run, static_cast<int>(bytes_.size()));
-    run[size] = saved;
-    text_.pop_back();
-    if (n < 0) {
-      // The bytes of the characters before the invalid one are out, as with coreutils.
-      const char* bad = run;
-      while (is_alphabet(static_cast<unsigned char>(*bad))) ++bad;
-      std::size_t valid = static_cast<std::size_t>(bad - run);
-      std::size_t complete = valid / 4 * 3 + (valid % 4 == 0 ? 0 : valid % 4 - 1);
-      if (write_error_ == 0) write_error_ = write_all(1, bytes_.data(), complete);
-      char what[64];
-      std::snprintf(what, sizeof what, "byte 0x%02x is not a Base64 character",
-                    static_cast<unsigned char>(*bad));
-      return invalid(what);
-    }
-    if (write_error_ == 0) write_error_ = write_all(1, bytes_.data(), static_cast<std::size_t>(n));
-    return write_error_ == 0;
-  }
-
-  bool invalid(const char* why) {
-    context_.error(std::string("invalid input: ") + why);
-    return false;
-  }
-
-  Context& context_;
-  bool ignore_garbage_;
-  std::vector<char> text_;
-  std::vector<std::uint8_t> bytes_;
-  int write_error_ = 0;
-};
+// --- decoding ---------------------------------------------------------------
 
 int decode(Context& context, Input& input, bool ignore_garbage, Progress& progress) {
-  Decoder decoder(context, ignore_garbage);
-  std::vector<char> piece(kReadPiece);
-  bool ok = true;
+  Base64TextDecoder decoder(ignore_garbage);
   for (;;) {
-    ssize_t n = input.read(piece.data(), piece.size());
+    ssize_t n = input.read(decoder.space(), decoder.piece());
     if (n < 0) {
       context.system_error(quoted(input.name()), errno);
       return kExitFailure;
     }
-    if (n == 0) break;
-    ok = decoder.feed(piece.data(), static_cast<std::size_t>(n));
-    if (!ok) break;
     progress.advance(static_cast<std::uint64_t>(n));
+    const bool valid = n > 0 ? decoder.decode(static_cast<std::size_t>(n)) : decoder.finish();
+    // The bytes before invalid input are written, as coreutils writes them.
+    if (int error = write_all(1, decoder.bytes().data(), decoder.bytes().size()); error != 0) {
+      context.system_error("write error", error);
+      return kExitFailure;
+    }
+    if (!valid) {
+      context.error("invalid input: " + decoder.problem());
+      return kExitFailure;
+    }
+    if (n == 0) return kExitSuccess;
   }
-  if (ok) ok = decoder.finish();
-  if (decoder.write_error() != 0) {
-    context.system_error("write error", decoder.write_error());
-    return kExitFailure;
-  }
-  return ok ? kExitSuccess : kExitFailure;
 }
 
 enum OptionIndex : std::size_t { kDecode, kWrap, kIgnoreGarbage, kProgress };
@@ -229,7 +178,7 @@ constexpr Option kOptions[] = {
 
 int run_base64(Context& context) {
   std::optional<ParsedArguments> parsed =
-      context.parse(kOptions, "qeutil base64 [-d] [-w COLS] [FILE]",
+      context.parse(kOptions, "qeutil base64 [-d [-i]] [-w COLS] [FILE]",
                     "Base64-encode FILE, or decode it with -d, to standard output. With no FILE,\n"
                     "or when FILE is -, read standard input. Output and accepted input are those\n"
                     "of coreutils base64.");

@@ -24,7 +24,7 @@ int checksum_files(Context& context, const std::vector<std::string_view>& operan
   bool failed = false;
   for (std::string_view name : names) {
     start();
-    if (int error = stream_file(name, progress, buffer, update); error != 0) {
+    if (int error = stream_file(context, name, progress, buffer, update, &out); error != 0) {
       out.flush();
       context.system_error(quoted(name), error);
       failed = true;

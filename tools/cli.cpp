@@ -1,12 +1,19 @@
 #include "cli.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
+#include "qeutil/error.h"
+
 namespace qetool {
 
 void Context::error(std::string_view message) const {
+  if (name_.empty()) {
+    std::fprintf(stderr, "qeutil: %.*s\n", static_cast<int>(message.size()), message.data());
+    return;
+  }
   std::fprintf(stderr, "qeutil: %.*s: %.*s\n", static_cast<int>(name_.size()), name_.data(),
                static_cast<int>(message.size()), message.data());
 }
@@ -20,9 +27,29 @@ void Context::system_error(std::string_view what, int error_number) const {
 
 int Context::usage_error(std::string_view message) const {
   error(message);
-  std::fprintf(stderr, "Try 'qeutil %.*s --help' for more information.\n", static_cast<int>(name_.size()),
-               name_.data());
+  std::string command = name_.empty() ? "qeutil" : "qeutil " + std::string(name_);
+  std::fprintf(stderr, "Try '%s --help' for more information.\n", command.c_str());
   return kExitFailure;
+}
+
+int Context::finish_stdout() const {
+  // A stream that failed earlier keeps its error flag; errno then still
+  // tells why only when the failure was the flush itself.
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return kExitSuccess;
+  if (errno != 0) {
+    system_error("write error", errno);
+  } else {
+    error("write error");
+  }
+  return kExitFailure;
+}
+
+std::string version_text() {
+  std::uint32_t version = qeutil_version();
+  char line[64];
+  std::snprintf(line, sizeof line, "qeutil %u.%u.%u\n", version >> 16, (version >> 8) & 0xFF, version & 0xFF);
+  return std::string(line) + "configuration: " + qeutil_configuration() + "\nlicence: " + qeutil_license() + "\n";
 }
 
 std::optional<ParsedArguments> Context::parse(std::span<const Option> options, std::string_view usage,
@@ -33,10 +60,10 @@ std::optional<ParsedArguments> Context::parse(std::span<const Option> options, s
     status_ = usage_error(problem);
     return std::nullopt;
   }
-  if (out.help) {
-    std::string help = format_help(usage, description, options);
-    std::fwrite(help.data(), 1, help.size(), stdout);
-    status_ = std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+  if (out.help || out.version) {
+    std::string text = out.help ? format_help(usage, description, options) : version_text();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    status_ = finish_stdout();
     return std::nullopt;
   }
   return out;

@@ -1,5 +1,5 @@
 // What every subcommand shares: its name for messages, its words, the
-// uniform error format "qeutil: <subcommand>: <message>", and --help.
+// uniform error format "qeutil: <subcommand>: <message>", --help and --version.
 #ifndef QEUTIL_TOOLS_CLI_H
 #define QEUTIL_TOOLS_CLI_H
 
@@ -20,6 +20,7 @@ inline constexpr int kExitFailure = 1;
 
 class Context {
  public:
+  // An empty `name` stands for the tool itself, before a subcommand is known.
   Context(std::string_view name, std::span<char* const> words) : name_(name), words_(words) {}
 
   std::string_view name() const { return name_; }
@@ -32,8 +33,9 @@ class Context {
   void system_error(std::string_view what, int error_number) const;
 
   // Parses the words against `options`. Returns nothing when the subcommand
-  // has nothing more to do: --help was printed (status 0) or the words were
-  // wrong (the problem was reported; status 1); status() then tells which.
+  // has nothing more to do: --help or --version was printed (status 0, or 1
+  // when it could not be written) or the words were wrong (the problem was
+  // reported; status 1); status() then tells which.
   std::optional<ParsedArguments> parse(std::span<const Option> options, std::string_view usage,
                                        std::string_view description);
   int status() const { return status_; }
@@ -41,11 +43,19 @@ class Context {
   // Reports a wrong use of the subcommand with a pointer to --help; returns 1.
   int usage_error(std::string_view message) const;
 
+  // Flushes the C library's standard output stream and reports a failure as
+  // a write error; returns the exit status.
+  int finish_stdout() const;
+
  private:
   std::string_view name_;
   std::span<char* const> words_;
   int status_ = kExitSuccess;
 };
+
+// The text of --version: the tool's version, the library's configuration
+// and licence.
+std::string version_text();
 
 // Parsers of option values; they return nothing for text that is not a
 // number in range, so that the caller can name the option in its message.

@@ -48,7 +48,7 @@ class Hasher {
     }
   }
   void update(const std::uint8_t* data, std::size_t size) {
-    // Pieces are at most kReadPiece bytes, within both functions' size types.
+    // Pieces are at most kMapWindow bytes, within both functions' size types.
     if (algorithm_.sha_bits == 0) {
       qe_md5_update(md5(), data, static_cast<int>(size));
     } else {
@@ -128,21 +128,24 @@ class HashCommand {
   // Hashes the file `name` into `hex`; returns 0 or the errno value.
   int digest_file(std::string_view name, std::string& hex) {
     hasher_.start();
-    int error =
-        stream_file(name, settings_.progress, buffer_,
-                    [this](const std::uint8_t* data, std::size_t size) { hasher_.update(data, size); });
+    int error = stream_file(
+        context_, name, settings_.progress, buffer_,
+        [this](const std::uint8_t* data, std::size_t size) { hasher_.update(data, size); }, &out_);
     if (error == 0) hex = hasher_.finish_hex();
     return error;
   }
 
-  // Writes a file name as the coreutils tools do: with a backslash before the
-  // line and escapes inside when it holds a backslash or a line break.
+  // Writes a file name, escaped or as it is. An escaped name has "\\" for a
+  // backslash and "\\n" and "\\r" for the line breaks, as with the coreutils
+  // tools, so that a check line cannot be cut or shortened by the name.
   void write_name(std::string_view name, bool escape) {
     for (char c : name) {
       if (escape && c == '\\') {
         out_.write("\\\\");
       } else if (escape && c == '\n') {
         out_.write("\\n");
+      } else if (escape && c == '\r') {
+        out_.write("\\r");
       } else {
         out_.put(c);
       }
@@ -157,7 +160,8 @@ class HashCommand {
       failed_ = true;
       return;
     }
-    bool escape = name.find_first_of("\\\n") != std::string_view::npos;
+    // A line with an escaped name starts with a backslash.
+    bool escape = name.find_first_of("\\\n\r") != std::string_view::npos;
     if (escape) out_.put('\\');
     if (settings_.tag) {
       out_.write(algorithm_.tag);
@@ -199,6 +203,8 @@ class HashCommand {
         out += '\\';
       } else if (text[i] == 'n') {
         out += '\n';
+      } else if (text[i] == 'r') {
+        out += '\r';
       } else {
         return false;
       }
@@ -275,6 +281,8 @@ class HashCommand {
     return true;
   }
 
+  // The verdict on one file. Its name is escaped only when it holds a line
+  // feed, which is what the coreutils tools look at here.
   void report(const std::string& name, const char* verdict) {
     bool escape = name.find('\n') != std::string::npos;
     if (escape) out_.put('\\');

@@ -1,6 +1,6 @@
-// Files for the subcommands: inputs read in fixed-size pieces, buffered
-// standard output, an output file that appears under its name only once it is
-// complete, and a progress bar on standard error.
+// Files for the subcommands: inputs read in fixed-size pieces or mapped,
+// buffered writing to a descriptor, and a progress bar on standard error.
+// The output file that subcommands write is in output_file.h.
 #ifndef QEUTIL_TOOLS_IO_H
 #define QEUTIL_TOOLS_IO_H
 
@@ -23,6 +23,14 @@ namespace qetool {
 // file took about a fifth longer with 128 KiB pieces).
 inline constexpr std::size_t kReadPiece = 32 * 1024;
 
+// Regular files are mapped rather than read from this size on: below it,
+// setting up and tearing down a mapping costs more than the copy it saves.
+inline constexpr std::uint64_t kMapAtLeast = 1024 * 1024;
+// A mapped file is handed on in windows of this size at most, starting at
+// multiples of it: a multiple of 2 MiB, so that a file the page cache holds
+// in folios of that size is mapped a folio at a time, not a page at a time.
+inline constexpr std::size_t kMapWindow = 16 * 1024 * 1024;
+
 // An input file, or standard input for the name "-".
 class Input {
  public:
@@ -43,11 +51,65 @@ class Input {
   const std::string& name() const { return name_; }
   int descriptor() const { return fd_; }
 
+  // Hands everything from the input's position to its end to
+  // consume(data, size), piece by piece, until consume returns false;
+  // returns 0 or the errno value of a failed read. A regular file of kMapAtLeast bytes or more is mapped, a
+  // window at a time, which spares the copy that reading into `buffer` makes;
+  // before_mapping() runs first. Should the file shrink while it is mapped,
+  // which makes the system signal a bus error, the process ends at once
+  // with "qeutil: <command>: <name>: the file shrank while it was read" and
+  // status 1.
+  template <typename Consume, typename BeforeMapping>
+  int read_all(std::string_view command, std::vector<std::uint8_t>& buffer, Consume&& consume,
+               BeforeMapping&& before_mapping) {
+    std::uint64_t offset = 0;
+    if (mappable(offset)) {
+      before_mapping();
+      MappingWatch watch(command, name_);
+      while (offset < size_) {
+        const std::size_t length = window_length(offset);
+        const std::uint8_t* data = map(offset, length);
+        if (data == nullptr) break;  // read instead, from here on
+        const bool more = consume(data, length);
+        unmap(data, length);
+        offset += length;
+        if (!more) return seek(offset);
+      }
+      if (int error = seek(offset); error != 0) return error;
+    }
+    for (;;) {
+      ssize_t n = read(buffer.data(), buffer.size());
+      if (n < 0) return errno;
+      if (n == 0 || !consume(buffer.data(), static_cast<std::size_t>(n))) return 0;
+    }
+  }
+
  private:
+  // Prepares the message for a file that shrinks while it is mapped, and
+  // makes sure a bus error outside a mapping still ends the process.
+  class MappingWatch {
+   public:
+    MappingWatch(std::string_view command, std::string_view name);
+    ~MappingWatch();
+    MappingWatch(const MappingWatch&) = delete;
+    MappingWatch& operator=(const MappingWatch&) = delete;
+  };
+
+  // Whether the rest of the input is a regular file worth mapping; sets
+  // `offset` to where the rest starts.
+  bool mappable(std::uint64_t& offset) const;
+  std::size_t window_length(std::uint64_t offset) const;
+  // Maps `length` bytes at `offset` read-only; returns nullptr when the
+  // system will not.
+  const std::uint8_t* map(std::uint64_t offset, std::size_t length);
+  void unmap(const std::uint8_t* data, std::size_t length);
+  int seek(std::uint64_t offset);
+
   int fd_ = -1;
   bool owned_ = false;
   std::uint64_t size_ = 0;
   std::string name_;
+  std::size_t mapped_lead_ = 0;  // the bytes before `data` that map() mapped to start on a page
 };
 
 // Buffered writing to a descriptor. Write errors are kept and reported by
@@ -82,44 +144,6 @@ int finish_output(Context& context, Writer& out);
 // writes; returns 0 or the errno value.
 int write_all(int fd, const void* data, std::size_t size);
 
-// An output file written under a temporary name in its target directory and
-// renamed to its final name by commit(); dropped without commit (or when the
-// process is interrupted by SIGINT, SIGTERM or SIGHUP), the temporary file is
-// removed, so a failure never leaves a partial file under the final name. The
-// temporary name is made unique by mkostemp, which creates the file. Up to
-// eight such files may be pending at once; a signal removes all of them.
-class AtomicFile {
- public:
-  AtomicFile() = default;
-  ~AtomicFile();
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-
-  // Creates the temporary file beside `final_name`; returns 0 or the errno value.
-  int create(const std::string& final_name);
-  int descriptor() const { return fd_; }
-  // Sets the permission bits (0: those of a new file, 0666 without the
-  // umask's bits) and the modification time (seconds since the epoch;
-  // negative for none) that the file gets on commit.
-  void set_metadata(unsigned mode, std::int64_t mtime);
-  // Closes the file and renames it to the final name; returns 0 or the errno
-  // value. Without `replace` a file that has the final name by then, even one
-  // that appeared while the output was written, is kept: the result is EEXIST
-  // and the temporary file is removed.
-  int commit(bool replace);
-  // Removes the temporary file.
-  void discard();
-
- private:
-  int fd_ = -1;
-  std::string temp_name_;
-  std::string final_name_;
-  unsigned mode_ = 0;
-  bool has_mode_ = false;
-  std::int64_t mtime_ = -1;
-  int watch_slot_ = -1;  // where the signal handler finds the temporary name
-};
-
 // A progress bar with the throughput, drawn on standard error at most ten
 // times a second, and only when standard error is a terminal.
 class Progress {
@@ -151,22 +175,27 @@ class Progress {
   double last_draw_ = 0;
 };
 
-// Reads the file `name` ("-": standard input) piece by piece through `buffer`
-// and hands each piece to `consume(data, size)`, drawing a progress bar when
-// asked. Returns 0 or the errno value of the failure to open or read.
+// Reads the file `name` ("-": standard input) of `context`'s subcommand with
+// Input::read_all, through `buffer` or mapped, and hands each piece to
+// consume(data, size), drawing a progress bar when asked; `output`, when
+// there is one, is flushed before a file is mapped. Returns 0 or the errno
+// value of the failure to open or read.
 template <typename Consume>
-int stream_file(std::string_view name, bool progress_wanted, std::vector<std::uint8_t>& buffer,
-                Consume&& consume) {
+int stream_file(const Context& context, std::string_view name, bool progress_wanted,
+                std::vector<std::uint8_t>& buffer, Consume&& consume, Writer* output = nullptr) {
   Input input;
   if (int error = input.open(name); error != 0) return error;
   Progress progress(progress_wanted, name, input.size());
-  for (;;) {
-    ssize_t n = input.read(buffer.data(), buffer.size());
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    consume(buffer.data(), static_cast<std::size_t>(n));
-    progress.advance(static_cast<std::uint64_t>(n));
-  }
+  return input.read_all(
+      context.name(), buffer,
+      [&](const std::uint8_t* data, std::size_t size) {
+        consume(data, size);
+        progress.advance(size);
+        return true;
+      },
+      [output] {
+        if (output != nullptr) output->flush();
+      });
 }
 
 }  // namespace qetool

@@ -103,7 +103,7 @@ int run_rescale(Context& context) {
     return kExitFailure;
   }
   std::printf("%lld\n", static_cast<long long>(qe_rescale_rnd(*value, b, c, *mode)));
-  return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+  return context.finish_stdout();
 }
 
 namespace {
@@ -203,7 +203,7 @@ int run_fraction(Context& context) {
     }
   }
   std::printf("%d/%d\n", num, den);
-  return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+  return context.finish_stdout();
 }
 
 }  // namespace qetool

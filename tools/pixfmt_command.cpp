@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "cli.h"
 #include "internal/pixel_line.h"
 #include "io.h"
+#include "output_file.h"
 #include "pixfmt_view.h"
 #include "qeutil/pixel_format.h"
 #include "raw_frame.h"
@@ -26,7 +31,7 @@ enum OptionIndex : std::size_t { kFormat, kSize, kComponent, kOutput };
 constexpr Option kOptions[] = {
     {'f', "format", "NAME", "extract: the pixel format of the frame"},
     {'s', "size", "WxH", "extract: its width and height in pixels, 1 to 65536 each"},
-    {'c', "component", "C", "extract: only component C (0 is the first)"},
+    {'c', "component", "C", "extract: only component C: its number (0 is the first) or letter (Y, U, V, A; R, G, B)"},
     {'o', "output", "OUT.pgm", "extract: the image to write (several: OUT.c0.pgm, ...; - for stdout)"},
 };
 
@@ -47,7 +52,13 @@ constexpr char kDescription[] =
     "they are stored: a palette format's indices, monow's bits. With several\n"
     "components the images are OUT.c0.pgm, OUT.c1.pgm, ... (OUT without its .pgm);\n"
     "existing files are replaced, and only once the whole frame has been read.\n"
-    "-o - writes a single image to standard output.\n"
+    "-o - writes a single image to standard output, and a device or a FIFO named\n"
+    "as an image is written in place: either gets its image once the whole frame\n"
+    "has been read, and nothing if it could not be. C is the component's number or\n"
+    "its letter where the format names its components: Y, U, V and A in the YUV\n"
+    "formats (Y and A in the gray ones; in nv21, whose chroma pairs start with V,\n"
+    "V is component 1), and in the RGB formats the letters of the name, in its\n"
+    "order (in bgr24 B is component 0).\n"
     "\n"
     "The raw frame is its planes one after another, plane 0 first. A line of a plane\n"
     "takes exactly the bytes its widest component needs, without padding: the\n"
@@ -157,13 +168,64 @@ bool parse_size(std::string_view text, std::uint32_t& width, std::uint32_t& heig
   return side(text.substr(0, x), width) && side(text.substr(x + 1), height);
 }
 
-// One component's image on its way out: a temporary file and the buffered
-// writer into it, which goes first when the two are destroyed.
-struct ImageOutput {
+// One component's image on its way out. A temporary file takes it through a
+// buffered writer as the frame is read; standard output, and an output that
+// is written in place (a device, a FIFO), get nothing until the whole frame
+// has been read, so their image is held here until then.
+class ImageOutput {
+ public:
   int component = 0;
   std::string name;
-  AtomicFile file;
-  std::optional<Writer> writer;
+
+  // Opens the output for an image of `size` bytes; returns 0 or the errno value.
+  int open(std::uint64_t size) {
+    if (name != "-") {
+      if (int error = file_.open(name, OutputFile::Existing::kReplace); error != 0) return error;
+      if (!file_.in_place()) {
+        writer_.emplace(file_.descriptor());
+        return 0;
+      }
+    }
+    if (size > kMaxHeldImage) return EFBIG;
+    held_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]);
+    return held_ ? 0 : ENOMEM;
+  }
+
+  void write(const void* data, std::size_t size) {
+    if (writer_) {
+      writer_->write(data, size);
+    } else {
+      std::memcpy(held_.get() + held_size_, data, size);
+      held_size_ += size;
+    }
+  }
+
+  bool holds() const { return !writer_; }
+
+  // Writes out what is buffered for a temporary file, or the whole image held;
+  // returns 0 or the errno value.
+  int write_out() {
+    if (writer_) return writer_->flush();
+    return write_all(name == "-" ? STDOUT_FILENO : file_.descriptor(), held_.get(), held_size_);
+  }
+
+  // Puts a temporary file in place or closes an output written in place;
+  // returns 0 or the errno value.
+  int commit() { return name == "-" ? 0 : file_.commit(); }
+
+  // Removes a committed image again.
+  void revoke() {
+    if (!file_.placed_name().empty()) ::unlink(file_.placed_name().c_str());
+  }
+
+ private:
+  // The largest image held in memory, which a 32-bit address space can take.
+  static constexpr std::uint64_t kMaxHeldImage = std::uint64_t{1} << 30;
+
+  OutputFile file_;
+  std::optional<Writer> writer_;  // declared after file_, so destroyed (and flushed) before it
+  std::unique_ptr<std::uint8_t[]> held_;
+  std::size_t held_size_ = 0;
 };
 
 class Extraction {
@@ -185,14 +247,12 @@ class Extraction {
       ImageOutput& image = images_[static_cast<std::size_t>(i)];
       image.component = components[i];
       image.name = names[i];
-      if (image.name == "-") {
-        image.writer.emplace(STDOUT_FILENO);
-      } else if (int error = image.file.create(image.name); error != 0) {
-        return system_fail("cannot create " + quoted(image.name), error);
-      } else {
-        image.writer.emplace(image.file.descriptor());
+      const std::string header = pgm_header(layout_.components[static_cast<std::size_t>(image.component)]);
+      if (int error = image.open(header.size() + image_bytes(image)); error != 0) {
+        const char* what = error == EISDIR || error == EFBIG || error == ENOMEM ? "cannot write " : "cannot create ";
+        return system_fail(what + shown_output(image.name), error);
       }
-      write_header(image);
+      image.write(header.data(), header.size());
     }
     for (int p = 0; p < layout_.plane_count; ++p) {
       if (!read_plane(p)) return false;
@@ -202,12 +262,18 @@ class Extraction {
   }
 
  private:
-  void write_header(ImageOutput& image) {
-    const ComponentImage& c = layout_.components[static_cast<std::size_t>(image.component)];
+  static std::string pgm_header(const ComponentImage& c) {
     char header[64];
     int size = std::snprintf(header, sizeof header, "P5\n%u %u\n%u\n", c.width, c.height, (1u << c.depth) - 1);
-    image.writer->write(header, static_cast<std::size_t>(size));
+    return std::string(header, static_cast<std::size_t>(size));
   }
+
+  std::uint64_t image_bytes(const ImageOutput& image) const {
+    const ComponentImage& c = layout_.components[static_cast<std::size_t>(image.component)];
+    return std::uint64_t{c.width} * c.height * (c.depth > 8 ? 2 : 1);
+  }
+
+  static std::string shown_output(const std::string& name) { return name == "-" ? "standard output" : quoted(name); }
 
   bool read_plane(int p) {
     const PlaneLayout& plane = layout_.planes[static_cast<std::size_t>(p)];
@@ -243,7 +309,7 @@ class Extraction {
         row_[x] = static_cast<std::uint8_t>(samples_[x]);
       }
     }
-    image.writer->write(row_.data(), row_.size());
+    image.write(row_.data(), row_.size());
   }
 
   // A pipe may hold more than the frame; a regular file was measured before.
@@ -254,18 +320,25 @@ class Extraction {
     return n == 0 || wrong_size(done_, true);
   }
 
+  // Every image or none, as far as the system allows: the temporary files
+  // are written out first, then the images held, and only then are the
+  // files renamed into place.
   bool commit_all() {
+    for (bool held : {false, true}) {
+      for (int i = 0; i < count_; ++i) {
+        ImageOutput& image = images_[static_cast<std::size_t>(i)];
+        if (image.holds() != held) continue;
+        if (int error = image.write_out(); error != 0) {
+          return system_fail(image.name == "-" ? std::string("write error") : "cannot write " + quoted(image.name),
+                             error);
+        }
+      }
+    }
     for (int i = 0; i < count_; ++i) {
       ImageOutput& image = images_[static_cast<std::size_t>(i)];
-      int error = image.writer->flush();
-      if (image.name == "-") {
-        if (error != 0) return system_fail("write error", error);
-        continue;
-      }
-      if (error == 0) error = image.file.commit(true);
-      if (error != 0) {
-        // Every image or none: those already in place go again.
-        for (int j = 0; j < i; ++j) ::unlink(images_[static_cast<std::size_t>(j)].name.c_str());
+      if (int error = image.commit(); error != 0) {
+        // Those already in place go again.
+        for (int j = 0; j < i; ++j) images_[static_cast<std::size_t>(j)].revoke();
         return system_fail("cannot write " + quoted(image.name), error);
       }
     }
@@ -299,6 +372,32 @@ class Extraction {
   std::vector<std::uint8_t> row_;
 };
 
+// A component by its number, or by its letter (in either case) where the
+// format names its components.
+std::optional<int> parse_component(std::string_view text, const QePixelFormatDescriptor& desc, int count) {
+  std::string letters = component_letters(desc);
+  if (text.size() == 1 && !letters.empty()) {
+    std::size_t at = letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
+    if (at != std::string::npos) return static_cast<int>(at);
+  }
+  std::optional<std::int64_t> c = parse_int64(text);
+  if (!c || *c < 0 || *c >= count) return std::nullopt;
+  return static_cast<int>(*c);
+}
+
+// " has components 0 to 2 (Y, U, V)": what a message offers instead.
+std::string components_of(const QePixelFormatDescriptor& desc, int count) {
+  std::string text = count == 1 ? " has only component 0" : " has components 0 to " + std::to_string(count - 1);
+  std::string letters = component_letters(desc);
+  if (letters.empty()) return text;
+  text += " (";
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += letters[i];
+  }
+  return text + ")";
+}
+
 // OUT.pgm for one component; OUT.c0.pgm, OUT.c1.pgm, ... for several.
 std::string image_name(std::string_view output, int component, bool several) {
   if (!several) return std::string(output);
@@ -327,15 +426,13 @@ int extract(Context& context, const ParsedArguments& args) {
   int components[4];
   int count = 0;
   if (args.has(kComponent)) {
-    std::optional<std::int64_t> c = parse_int64(args.last(kComponent));
-    if (!c || *c < 0 || *c >= layout.component_count) {
-      std::string has = layout.component_count == 1
-                            ? " has only component 0"
-                            : " has components 0 to " + std::to_string(layout.component_count - 1);
-      context.error("unknown component " + shown(args.last(kComponent)) + ": " + desc.format_name + has);
+    std::optional<int> c = parse_component(args.last(kComponent), desc, layout.component_count);
+    if (!c) {
+      context.error("unknown component " + shown(args.last(kComponent)) + ": " + desc.format_name +
+                    components_of(desc, layout.component_count));
       return kExitFailure;
     }
-    components[count++] = static_cast<int>(*c);
+    components[count++] = *c;
   } else {
     for (int c = 0; c < layout.component_count; ++c) components[count++] = c;
   }

@@ -24,6 +24,7 @@
 
 #include "internal/pixel_line.h"
 #include "io.h"
+#include "output_file.h"
 #include "qeutil/pixel_format.h"
 #include "raw_frame.h"
 
@@ -543,9 +544,9 @@ class View {
       return wrong_size(static_cast<std::uint64_t>(info.st_size), false);
     }
     const bool to_stdout = output == "-";
-    AtomicFile file;
+    OutputFile file;
     if (!to_stdout) {
-      if (int error = file.create(std::string(output)); error != 0) {
+      if (int error = file.open(std::string(output), OutputFile::Existing::kReplace); error != 0) {
         return system_fail("cannot create " + quoted(output), error);
       }
     }
@@ -554,7 +555,7 @@ class View {
     write_image(out);
     int error = out.flush();
     if (to_stdout) return error == 0 || system_fail("write error", error);
-    if (error == 0) error = file.commit(true);
+    if (error == 0) error = file.commit();
     return error == 0 || system_fail("cannot write " + quoted(output), error);
   }
 

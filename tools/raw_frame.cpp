@@ -1,6 +1,7 @@
 #include "raw_frame.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace qetool {
 namespace {
@@ -84,6 +85,25 @@ std::string frame_layout(const QePixelFormatDescriptor& desc, std::uint32_t widt
     }
   }
   if (palette) out.planes[static_cast<std::size_t>(out.plane_count++)] = {kPaletteBytes, 1, true};
+  return {};
+}
+
+std::string component_letters(const QePixelFormatDescriptor& desc) {
+  const std::string_view name = desc.format_name;
+  const std::size_t count = std::min<std::size_t>(desc.component_count, 4);
+  if (desc.format_flags & QE_PIX_FLAG_HW_SURFACE) return {};
+  if (name.starts_with("rgb") || name.starts_with("bgr") || name.starts_with("argb") || name.starts_with("abgr")) {
+    std::string letters;
+    for (char c : name.substr(0, name.find_first_not_of("rgba"))) letters += static_cast<char>(c - 'a' + 'A');
+    return letters.size() == count ? letters : std::string();
+  }
+  if (name == "y400a") return "YA";
+  if (name.starts_with("gray")) return "Y";
+  // nv21 has the entry of nv12, but its chroma pairs start with V.
+  if (name == "nv21") return "YVU";
+  for (std::string_view yuv : {"yuv", "yuyv", "uyvy", "uyyvyy", "nv"}) {
+    if (name.starts_with(yuv)) return std::string("YUVA").substr(0, count);
+  }
   return {};
 }
 

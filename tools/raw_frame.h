@@ -60,6 +60,16 @@ struct FrameLayout {
 std::string frame_layout(const QePixelFormatDescriptor& desc, std::uint32_t width, std::uint32_t height,
                          FrameLayout& out);
 
+// The letters that name the components of `desc`, one a component in the
+// table's order, or an empty string for a format whose components have no
+// letters (a palette's indices, monochrome bits, a hardware surface). YUV
+// formats have Y for component 0, U and V for the chroma components 1 and
+// 2 (V and U in nv21, whose chroma pairs start with V), A for the alpha of
+// component 3; a gray format has Y (and A in y400a); an RGB format has its
+// components in memory order, so the letters are those of its name:
+// "bgr24" is B, G, R and "argb" A, R, G, B.
+std::string component_letters(const QePixelFormatDescriptor& desc);
+
 }  // namespace qetool
 
 #endif  // QEUTIL_TOOLS_RAW_FRAME_H
