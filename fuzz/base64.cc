@@ -3,6 +3,8 @@
 // decoder against the character-at-a-time rule, and round-trips the same bytes
 // through the encoder. The C++ decoder reads the same bytes as a text with its
 // length, in one piece and in small ones, and must agree with the rule too.
+// In a build with processor paths each input runs on each Base64 kernel in
+// turn: the default choice, the AVX2 one alone and the portable code.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/cpu_paths.h"
 #include "qeutil/base64.h"
 #include "qeutil/base64.hpp"
 
@@ -121,8 +124,20 @@ void decode_with_length(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 16) return 0;
-  decode_arbitrary(data, size);
-  round_trip(data, size);
-  decode_with_length(data, size);
+  const auto run = [data, size] {
+    decode_arbitrary(data, size);
+    round_trip(data, size);
+    decode_with_length(data, size);
+  };
+#if QE_CPU_PATHS_BUILT
+  using qe::internal::CpuPathSet;
+  for (const CpuPathSet allowed : {~CpuPathSet{0}, ~qe::internal::kCpuBase64_512, CpuPathSet{0}}) {
+    qe::internal::cpu_paths_mask(allowed);
+    run();
+  }
+  qe::internal::cpu_paths_mask(~CpuPathSet{0});
+#else
+  run();
+#endif
   return 0;
 }

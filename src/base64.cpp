@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "internal/base64_alphabet.h"
 #include "internal/bytes.h"
 #include "internal/cpu_paths.h"
 
@@ -15,13 +16,7 @@ using qe::internal::load_be64;
 using qe::internal::store_be32;
 using qe::internal::store_be64;
 
-// RFC 4648's alphabet: A-Z, a-z, 0-9, '+', '/' for the values 0 to 63.
-constexpr char symbol(unsigned value) {
-  if (value < 26) return static_cast<char>('A' + value);
-  if (value < 52) return static_cast<char>('a' + value - 26);
-  if (value < 62) return static_cast<char>('0' + value - 52);
-  return value == 62 ? '+' : '/';
-}
+using qe::internal::base64::symbol;
 
 // --- encoding ---------------------------------------------------------------
 
@@ -93,6 +88,9 @@ std::uint32_t group_bits(const unsigned char* text) {
 
 bool is_group(std::uint32_t bits) { return bits <= 0xFFFFFF; }
 
+constexpr std::size_t kBlockChars = 16;
+constexpr std::size_t kBlockBytes = 12;
+
 // Four groups a step, sixteen characters into twelve bytes stored as two words;
 // it stops before the first block holding anything but alphabet characters and
 // returns the number of blocks it decoded.
@@ -106,6 +104,45 @@ std::size_t decode_wide(std::uint8_t* dest, const unsigned char* text, std::size
     store_be32(dest + 8, g2 << 24 | g3);
   }
   return done;
+}
+
+// The decoder's loads touch no byte past the text's NUL, not even one in the
+// same page or the same vector. A load that finds the NUL among its bytes has
+// read those after it too, so the loads that decode cannot be the ones that
+// find the end; instead the text goes a span at a time. The C library's search
+// for the NUL in the next kSpan bytes, which behaves as if it read one byte
+// after another and stops at the first NUL, tells how many of them are
+// characters of the text; the whole blocks among those, and nothing past them,
+// are then decoded while they are still in the cache, and only a full span
+// decoded whole leads to the next. The span is short enough to stay in the
+// first-level cache and long enough that the search's call costs little.
+constexpr std::size_t kSpan = 4096;
+
+std::size_t known_characters(const unsigned char* text) {
+  const void* nul = std::memchr(text, '\0', kSpan);
+  return nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - text) : kSpan;
+}
+
+// Decodes the whole blocks of the `known` characters at `text`, none of them
+// the NUL, while `room` lasts, and stops before the first block that holds
+// anything but alphabet characters; returns the characters it used.
+std::size_t decode_blocks(std::uint8_t* dest, const unsigned char* text, std::size_t known, std::size_t room) {
+  namespace cpu = qe::internal::cpu;
+  std::size_t read = 0, written = 0;
+  // Each kernel takes the whole blocks of its size that are left, the widest first.
+  const auto run = [&](auto kernel, std::size_t chars, std::size_t bytes) {
+    const std::size_t blocks = kernel(dest + written, text + read, std::min((known - read) / chars, (room - written) / bytes));
+    read += blocks * chars;
+    written += blocks * bytes;
+  };
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64_512) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64_512>()) run(cpu::base64_decode_blocks_512, 64, 48);
+  }
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64Wide) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64Wide>()) run(cpu::base64_decode_blocks, 32, 24);
+  }
+  run(decode_wide, kBlockChars, kBlockBytes);
+  return read;
 }
 
 // The decoder's rule, one character after another from the start of a group:
@@ -134,34 +171,32 @@ char* qe_base64_encode(char* dest_text, int dest_size, const std::uint8_t* src_b
   const auto text_length = static_cast<int>(4 * ((size + 2) / 3));
   if (text_length >= dest_size) return nullptr;
   std::size_t done = 0;
-  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64Wide) != 0) {
-    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64Wide>()) {
-      done = qe::internal::cpu::base64_encode_blocks(dest_text, src_bytes, size);
-    }
+  // Each encoder takes the whole blocks it can of what is left, the widest first.
+  const auto run = [&](auto encoder) { done += encoder(dest_text + done / 3 * 4, src_bytes + done, size - done); };
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64_512) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64_512>()) run(qe::internal::cpu::base64_encode_blocks_512);
   }
-  done += encode_wide(dest_text + done / 3 * 4, src_bytes + done, size - done);
+  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64Wide) != 0) {
+    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64Wide>()) run(qe::internal::cpu::base64_encode_blocks);
+  }
+  run(encode_wide);
   encode_tail(dest_text + done / 3 * 4, src_bytes + done, size - done);
   return dest_text;
 }
 
 int qe_base64_decode(std::uint8_t* dest_bytes, const char* src_text, int dest_size) {
   const auto* text = reinterpret_cast<const unsigned char*>(src_text);
-  // With the length known, whole blocks are read without looking for the NUL;
-  // blocks also stop where the room for twelve more bytes ends, so that nothing
-  // past the bytes decoded is ever touched.
-  const std::size_t length = std::strlen(src_text);
   const auto room = static_cast<std::size_t>(std::max(dest_size, 0));
   std::size_t read = 0, written = 0;
-  if constexpr ((qe::internal::kCpuPathsBuilt & qe::internal::kCpuBase64Wide) != 0) {
-    if (qe::internal::cpu_path_enabled<qe::internal::kCpuBase64Wide>()) {
-      const std::size_t wide = qe::internal::cpu::base64_decode_blocks(dest_bytes, text, std::min(length / 32, room / 24));
-      read = wide * 32;
-      written = wide * 24;
-    }
+  for (;;) {
+    const std::size_t known = known_characters(text + read);
+    const std::size_t used = decode_blocks(dest_bytes + written, text + read, known, room - written);
+    read += used;
+    written += used / kBlockChars * kBlockBytes;
+    // The next span only after a full one whose blocks were all decoded.
+    if (known < kSpan || known - used >= kBlockChars) break;
   }
-  const std::size_t blocks =
-      decode_wide(dest_bytes + written, text + read, std::min((length - read) / 16, (room - written) / 12));
-  return decode_exact(dest_bytes, text + read + blocks * 16, static_cast<int>(written + blocks * 12), dest_size);
+  return decode_exact(dest_bytes, text + read, static_cast<int>(written), dest_size);
 }
 
 }  // extern "C"

@@ -249,6 +249,34 @@ TEST(Base64Decode, AgreesWithOneCharacterAtATimeModel) {
   }
 }
 
+// Long texts, which the decoder takes in spans of some thousand characters:
+// a stop ("=", a stray character, the NUL) or the end of the room near the
+// edges of the spans.
+TEST(Base64Decode, LongTextsAgreeWithTheModel) {
+  std::mt19937 random(6);
+  const std::string& pick = alphabet();
+  for (std::size_t length : {4095u, 4096u, 4097u, 8191u, 8192u, 8193u, 12345u}) {
+    std::string whole(length, 'A');
+    for (char& c : whole) c = pick[random() % pick.size()];
+    for (std::size_t stop : {4064u, 4095u, 4096u, 4097u, 4127u, 8160u, 8191u, 8192u, 8193u, 8223u}) {
+      for (const char kind : {'=', '%', '\0', 'r'}) {
+        std::string text = whole;
+        int capacity = static_cast<int>(length);
+        if (stop >= length) continue;
+        if (kind == 'r') {
+          capacity = static_cast<int>(stop / 4 * 3 + random() % 3);  // the room ends there
+        } else {
+          text[stop] = kind;
+        }
+        Exact out(static_cast<std::size_t>(capacity)), model(static_cast<std::size_t>(capacity));
+        const int expected = model_decode(model.bytes.get(), std::string(text.c_str()), capacity);
+        ASSERT_EQ(qe_base64_decode(out.bytes.get(), text.c_str(), capacity), expected) << length << " " << stop << kind;
+        ASSERT_EQ(out.contents(), model.contents()) << length << " " << stop << kind;
+      }
+    }
+  }
+}
+
 // Decoding in place, with the text's own bytes as the destination: every byte
 // is written behind the character being read, so the result must be what the
 // rule gives on a separate copy of the text, laid over the text.

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <bitset>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -156,6 +157,7 @@ TEST_F(CpuPaths, DetectionMatchesTheProcessorFlags) {
                                  {qe::internal::kCpuAesWide, {"aes", "avx", "avx2", "vaes"}},
                                  {qe::internal::kCpuCrcFold512,
                                   {"pclmulqdq", "sse4_1", "ssse3", "avx", "avx2", "vpclmulqdq", "avx512f", "avx512bw"}},
+                                 {qe::internal::kCpuBase64_512, {"avx", "avx512f", "avx512bw", "avx512vbmi"}},
                              });
 }
 #elif defined(__aarch64__)
@@ -190,6 +192,7 @@ TEST_F(CpuPaths, DetectionMatchesTheProcessorFlags) {
                                     {qe::internal::kCpuAes, {"aes"}},
                                     {qe::internal::kCpuCrcFold, {"pmull"}},
                                     {qe::internal::kCpuAdler32Wide, {"asimd"}},
+                                    {qe::internal::kCpuBase64Wide, {"asimd"}},
                                 });
 }
 #endif
@@ -778,6 +781,29 @@ TEST_F(CpuPaths, Adler32StopsAtTheLastByte) {
 
 // --- Base64 ---------------------------------------------------------------------------
 
+// The Base64 kernels each on its own and the widest with the AVX2 one after
+// it, as the library runs them by default, against the portable code.
+class Base64Paths : public CpuPaths, public testing::WithParamInterface<CpuPathSet> {
+ protected:
+  void SetUp() override {
+    if ((cpu_paths_available() & GetParam()) != GetParam()) GTEST_SKIP() << "this processor lacks " << label(GetParam());
+  }
+
+ public:
+  static std::string label(CpuPathSet paths) {
+    std::string names;
+    for (const auto& p : qe::internal::kCpuPathNames) {
+      if ((paths & p.path) != 0) names += (names.empty() ? "" : "_and_") + std::string(p.name);
+    }
+    return names;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(EachPath, Base64Paths,
+                         testing::Values(qe::internal::kCpuBase64Wide, qe::internal::kCpuBase64_512,
+                                         qe::internal::kCpuBase64_512 | qe::internal::kCpuBase64Wide),
+                         [](const testing::TestParamInfo<CpuPathSet>& info) { return Base64Paths::label(info.param); });
+
 struct EncodeRun {
   char* result;
   Bytes text;  // the whole output buffer with its guards
@@ -787,8 +813,7 @@ struct EncodeRun {
   }
 };
 
-TEST_F(CpuPaths, Base64EncodeEveryLengthAndAlignment) {
-  REQUIRE_PATH(qe::internal::kCpuBase64Wide);
+TEST_P(Base64Paths, EncodeEveryLengthAndAlignment) {
   std::mt19937_64 rng(4648);
   const Bytes data = hash_testing::random_bytes(rng, kLongest + kAlignments);
   for (std::size_t size = 0; size <= kLongest; size++) {
@@ -804,8 +829,27 @@ TEST_F(CpuPaths, Base64EncodeEveryLengthAndAlignment) {
         char* result = qe_base64_encode(text, static_cast<int>(text_size), src.data(), static_cast<int>(size));
         return EncodeRun{result == text ? nullptr : result, dest.whole()};
       };
-      ASSERT_EQ(with_paths(qe::internal::kCpuBase64Wide, run), with_paths(kNoPath, run)) << size;
+      ASSERT_EQ(with_paths(GetParam(), run), with_paths(kNoPath, run)) << size;
     }
+  }
+}
+
+// The encoder reads no byte past its input: every size to 4096 with the
+// last byte before a guard page, which leaves every tail after the blocks.
+TEST_P(Base64Paths, EncodeStopsAtTheLastByte) {
+  std::mt19937_64 rng(48);
+  const Bytes data = hash_testing::random_bytes(rng, kLongest);
+  EndsAtAGuardPage guarded(data.data(), kLongest);
+  if (!guarded.mapped()) GTEST_SKIP() << "cannot map a guard page";
+  std::vector<char> text(4 * ((kLongest + 2) / 3) + 1);
+  for (std::size_t size = 0; size <= kLongest; size++) {
+    const std::uint8_t* src = guarded.data(size);
+    const auto run = [&] {
+      std::fill(text.begin(), text.end(), '\x5A');
+      const char* result = qe_base64_encode(text.data(), static_cast<int>(text.size()), src, static_cast<int>(size));
+      return std::make_pair(result == text.data(), std::string(text.begin(), text.end()));
+    };
+    ASSERT_EQ(with_paths(GetParam(), run), with_paths(kNoPath, run)) << size;
   }
 }
 
@@ -831,21 +875,22 @@ std::string random_text(std::mt19937_64& rng, std::size_t length) {
   return text;
 }
 
-// Every byte value at every place of a block, where a vector classifier
-// would go wrong first.
-TEST_F(CpuPaths, Base64DecodeEveryByteAtEveryPlace) {
-  REQUIRE_PATH(qe::internal::kCpuBase64Wide);
+// Every byte value at every place of a round of the widest kernel's blocks
+// (every place of the first block), where a vector classifier would go wrong
+// first.
+TEST_P(Base64Paths, DecodeEveryByteAtEveryPlace) {
+  constexpr std::size_t kRound = 256, kRoundBytes = kRound / 4 * 3;
   std::mt19937_64 rng(256);
   for (int byte = 1; byte < 256; byte++) {
-    for (std::size_t place = 0; place < 64; place += 1 + rng() % 4) {
-      std::string text = random_text(rng, 64);
+    for (std::size_t place = 0; place < kRound; place += place < 64 ? 1 : 1 + rng() % 8) {
+      std::string text = random_text(rng, kRound);
       for (char& c : text) c = c == '\0' || c == '=' ? 'Q' : c;
       text[place] = static_cast<char>(byte);
       const auto run = [&] {
-        Placed dest(48, 3, 0x5A);
-        return DecodeRun{qe_base64_decode(dest.data(), text.c_str(), 48), dest.whole()};
+        Placed dest(kRoundBytes, 3, 0x5A);
+        return DecodeRun{qe_base64_decode(dest.data(), text.c_str(), static_cast<int>(kRoundBytes)), dest.whole()};
       };
-      ASSERT_EQ(with_paths(qe::internal::kCpuBase64Wide, run), with_paths(kNoPath, run))
+      ASSERT_EQ(with_paths(GetParam(), run), with_paths(kNoPath, run))
           << "byte " << byte << " at " << place;
     }
   }
@@ -853,8 +898,7 @@ TEST_F(CpuPaths, Base64DecodeEveryByteAtEveryPlace) {
 
 // Every text length, with every kind of stop, capacities that cut the output
 // anywhere, and in place.
-TEST_F(CpuPaths, Base64DecodeEveryLengthCapacityAndPlace) {
-  REQUIRE_PATH(qe::internal::kCpuBase64Wide);
+TEST_P(Base64Paths, DecodeEveryLengthCapacityAndPlace) {
   std::mt19937_64 rng(1024);
   for (std::size_t length = 0; length <= kLongest; length++) {
     const std::string text = random_text(rng, length);
@@ -869,14 +913,88 @@ TEST_F(CpuPaths, Base64DecodeEveryLengthCapacityAndPlace) {
         const int result = qe_base64_decode(buffer.data(), reinterpret_cast<const char*>(buffer.data()), capacity);
         return DecodeRun{result, buffer.whole()};
       }
-      Placed src(length + 1, offset);
-      std::memcpy(src.data(), text.c_str(), length + 1);
+      // The text ends its heap block, so that a load past the NUL fails under the address sanitizer.
+      EndsTheBlock src(reinterpret_cast<const std::uint8_t*>(text.c_str()), length + 1, offset);
       Placed dest(static_cast<std::size_t>(std::max(capacity, 0)), (length * 3) % kAlignments, 0x5A);
       const int result = qe_base64_decode(dest.data(), reinterpret_cast<const char*>(src.data()), capacity);
       return DecodeRun{result, dest.whole()};
     };
-    ASSERT_EQ(with_paths(qe::internal::kCpuBase64Wide, run), with_paths(kNoPath, run))
+    ASSERT_EQ(with_paths(GetParam(), run), with_paths(kNoPath, run))
         << "length " << length << " capacity " << capacity << (in_place ? " in place" : "");
+  }
+}
+
+// The decoder looks for the NUL in spans of this many characters.
+constexpr std::size_t kBase64Span = 4096;
+
+// The decoder reads no byte past the NUL: every text length to 4096 with its
+// NUL the last byte before a guard page, which puts the text's start at every
+// place in a vector and the NUL at every place in a block and a round of
+// blocks, as a valid text and with a character that stops the decoder early;
+// then the lengths around the edges of the later spans, which no address
+// sanitizer watches in the emulated builds.
+TEST_P(Base64Paths, DecodeStopsAtTheNul) {
+  std::mt19937_64 rng(4096);
+  std::vector<std::size_t> lengths(kLongest + 1);
+  for (std::size_t length = 0; length <= kLongest; length++) lengths[length] = length;
+  for (std::size_t edge : {2 * kBase64Span, 3 * kBase64Span}) {
+    for (std::size_t length = edge - 80; length <= edge + 80; length++) lengths.push_back(length);
+  }
+  const std::size_t longest = lengths.back();
+  const Bytes filler(longest + 1, 'A');
+  EndsAtAGuardPage page(filler.data(), filler.size());
+  if (!page.mapped()) GTEST_SKIP() << "cannot map a guard page";
+  std::vector<std::uint8_t> dest(longest);
+  for (const std::size_t length : lengths) {
+    for (const bool stop_early : {false, true}) {
+      // Valid to the NUL, or stopped early by "=" or a stray character.
+      std::string text = random_text(rng, length);
+      const auto keep = [stop_early](char c) {
+        return c != '\0' && (stop_early || std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/');
+      };
+      for (char& c : text) c = keep(c) ? c : 'Q';
+      if (stop_early && length != 0) text[rng() % length] = rng() % 2 ? '=' : '*';
+      auto* copy = page.data(length + 1);
+      std::memcpy(copy, text.c_str(), length + 1);
+      const auto run = [&] {
+        std::fill(dest.begin(), dest.end(), 0x5A);
+        const int result = qe_base64_decode(dest.data(), reinterpret_cast<const char*>(copy), static_cast<int>(dest.size()));
+        return DecodeRun{result, dest};
+      };
+      ASSERT_EQ(with_paths(GetParam(), run), with_paths(kNoPath, run)) << "length " << length;
+    }
+  }
+}
+
+// Texts longer than the spans in which the decoder looks for the NUL, with a
+// stop (NUL, "=", a stray character) or the end of the room around the edges
+// of the spans; in place too.
+TEST_P(Base64Paths, DecodeAcrossSpans) {
+  std::mt19937_64 rng(8192);
+  constexpr std::size_t kLength = 3 * kBase64Span + 50;
+  static constexpr char kStops[] = {'\0', '=', '*'};
+  for (std::size_t edge : {kBase64Span, 2 * kBase64Span, 3 * kBase64Span}) {
+    for (std::size_t place = edge - 40; place <= edge + 40; place++) {
+      std::string text = random_text(rng, kLength);
+      for (char& c : text) c = c == '\0' || c == '=' ? 'Q' : c;
+      const bool room_ends = rng() % 4 == 0;
+      if (!room_ends) text[place] = kStops[rng() % sizeof kStops];
+      const int capacity = room_ends ? static_cast<int>(place / 4 * 3) : static_cast<int>(kLength);
+      const bool in_place = rng() % 3 == 0;
+      const auto run = [&] {
+        if (in_place) {
+          EndsTheBlock buffer(reinterpret_cast<const std::uint8_t*>(text.data()), kLength + 1, 0);
+          const int result = qe_base64_decode(buffer.data(), reinterpret_cast<const char*>(buffer.data()), capacity);
+          return DecodeRun{result, Bytes(buffer.data(), buffer.data() + kLength + 1)};
+        }
+        EndsTheBlock src(reinterpret_cast<const std::uint8_t*>(text.data()), kLength + 1, place % kAlignments);
+        Placed dest(static_cast<std::size_t>(capacity), place % 7, 0x5A);
+        const int result = qe_base64_decode(dest.data(), reinterpret_cast<const char*>(src.data()), capacity);
+        return DecodeRun{result, dest.whole()};
+      };
+      ASSERT_EQ(with_paths(GetParam(), run), with_paths(kNoPath, run))
+          << "stop at " << place << (room_ends ? " (room)" : "") << (in_place ? " in place" : "");
+    }
   }
 }
 

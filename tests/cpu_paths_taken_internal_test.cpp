@@ -68,6 +68,12 @@ QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold, std::uint32_t,
                   (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuAdler32Wide, std::uint32_t, QE_WITH_SIZE_T(_ZN2qe8internal3cpu7adler32EjPKh, ),
                   (std::uint32_t r, const std::uint8_t* d, std::size_t n), (r, d, n))
+QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t,
+                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu20base64_encode_blocksEPcPKh, ),
+                  (char* d, const std::uint8_t* s, std::size_t n), (d, s, n))
+QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t,
+                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu20base64_decode_blocksEPhPKh, ),
+                  (std::uint8_t * d, const unsigned char* t, std::size_t n), (d, t, n))
 // Kernels that only the x86-64 paths have.
 #if defined(__x86_64__)
 QE_COUNTED_KERNEL(qe::internal::kCpuCrcFoldWide, std::uint32_t,
@@ -76,9 +82,11 @@ QE_COUNTED_KERNEL(qe::internal::kCpuCrcFoldWide, std::uint32_t,
 QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold512, std::uint32_t,
                   QE_WITH_SIZE_T(_ZN2qe8internal3cpu12crc_fold_512ERKNS1_11CrcFoldKeysEjPKh, ),
                   (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
-QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, QE_WITH_SIZE_T(_ZN2qe8internal3cpu20base64_encode_blocksEPcPKh, ),
+QE_COUNTED_KERNEL(qe::internal::kCpuBase64_512, std::size_t,
+                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu24base64_encode_blocks_512EPcPKh, ),
                   (char* d, const std::uint8_t* s, std::size_t n), (d, s, n))
-QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, QE_WITH_SIZE_T(_ZN2qe8internal3cpu20base64_decode_blocksEPhPKh, ),
+QE_COUNTED_KERNEL(qe::internal::kCpuBase64_512, std::size_t,
+                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu24base64_decode_blocks_512EPhPKh, ),
                   (std::uint8_t * d, const unsigned char* t, std::size_t n), (d, t, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuAesWide, void, _ZN2qe8internal3cpu14aes_crypt_wideEP12QeAesContextPhPKhiS4_b,
                   (QeAesContext * ctx, std::uint8_t* d, const std::uint8_t* s, int n, std::uint8_t* iv, bool dec),
@@ -154,14 +162,19 @@ std::vector<PathUse> path_uses() {
                   [] { qe_adler32_update(1, data.data(), static_cast<unsigned int>(data.size())); }});
   uses.push_back({qe::internal::kCpuAdler32Wide, "qe_adler32_update, 64 bytes",
                   [] { qe_adler32_update(1, data.data(), 64); }});
-  uses.push_back({qe::internal::kCpuBase64Wide, "qe_base64_encode", [] {
-                    std::vector<char> out(4 * data.size() / 3 + 8);
-                    qe_base64_encode(out.data(), static_cast<int>(out.size()), data.data(), 1024);
-                  }});
-  uses.push_back({qe::internal::kCpuBase64Wide, "qe_base64_decode", [] {
-                    std::vector<std::uint8_t> out(text.size());
-                    qe_base64_decode(out.data(), text.c_str(), static_cast<int>(out.size()));
-                  }});
+  // The AVX-512 kernels go first, the AVX2 ones take what they leave.
+  const auto base64_uses = [&uses](const char* what, const std::function<void()>& call) {
+    uses.push_back({qe::internal::kCpuBase64_512, what, call});
+    uses.push_back({qe::internal::kCpuBase64Wide, what, call, qe::internal::kCpuBase64_512});
+  };
+  base64_uses("qe_base64_encode", [] {
+    std::vector<char> out(4 * data.size() / 3 + 8);
+    qe_base64_encode(out.data(), static_cast<int>(out.size()), data.data(), 1024);
+  });
+  base64_uses("qe_base64_decode", [] {
+    std::vector<std::uint8_t> out(text.size());
+    qe_base64_decode(out.data(), text.c_str(), static_cast<int>(out.size()));
+  });
   return uses;
 }
 

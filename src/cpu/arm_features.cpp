@@ -16,7 +16,7 @@ CpuPathSet detect_cpu_paths() {
   if (has(HWCAP_SHA2)) paths |= kCpuSha256;
   if (has(HWCAP_AES)) paths |= kCpuAes;
   if (has(HWCAP_PMULL)) paths |= kCpuCrcFold;
-  if (has(HWCAP_ASIMD)) paths |= kCpuAdler32Wide;
+  if (has(HWCAP_ASIMD)) paths |= kCpuAdler32Wide | kCpuBase64Wide;
   return paths;
 }
 

@@ -22,6 +22,7 @@ constexpr unsigned kAvx512F = 1u << 16;
 constexpr unsigned kShaExtensions = 1u << 29;
 constexpr unsigned kAvx512BW = 1u << 30;
 // CPUID leaf 7, sub-leaf 0, ECX.
+constexpr unsigned kAvx512Vbmi = 1u << 1;
 constexpr unsigned kVaes = 1u << 9;
 constexpr unsigned kVpclmulqdq = 1u << 10;
 // XCR0: the operating system saves the SSE and the upper AVX registers.
@@ -60,6 +61,7 @@ CpuPathSet detect_cpu_paths() {
   // The wide AES kernel runs an odd block with the AES-NI instructions.
   if ((paths & kCpuAes) && avx && has(leaf7_ebx, kAvx2) && has(leaf7_ecx, kVaes)) paths |= kCpuAesWide;
   if ((paths & kCpuCrcFoldWide) && avx512) paths |= kCpuCrcFold512;
+  if (avx512 && has(leaf7_ecx, kAvx512Vbmi)) paths |= kCpuBase64_512;
   return paths;
 }
 

@@ -36,9 +36,10 @@ inline constexpr CpuPathSet kCpuSha256 = 1u << 1;       // SHA extensions, SSE4.
 inline constexpr CpuPathSet kCpuAes = 1u << 2;          // AES-NI; AES
 inline constexpr CpuPathSet kCpuCrcFold = 1u << 3;      // PCLMULQDQ, SSE4.1; PMULL
 inline constexpr CpuPathSet kCpuAdler32Wide = 1u << 4;  // AVX2; ASIMD (NEON)
-inline constexpr CpuPathSet kCpuBase64Wide = 1u << 5;   // AVX2
+inline constexpr CpuPathSet kCpuBase64Wide = 1u << 5;   // AVX2; ASIMD (NEON)
 inline constexpr CpuPathSet kCpuCrcFoldWide = 1u << 6;  // VPCLMULQDQ, AVX2
 inline constexpr CpuPathSet kCpuAesWide = 1u << 7;      // VAES, AVX2, AES-NI
+inline constexpr CpuPathSet kCpuBase64_512 = 1u << 9;   // AVX-512 F, BW and VBMI
 inline constexpr CpuPathSet kCpuCrcFold512 = 1u << 10;  // VPCLMULQDQ, AVX-512 F and BW
 
 struct CpuPathName {
@@ -50,14 +51,17 @@ struct CpuPathName {
 inline constexpr CpuPathName kCpuPathNames[] = {
     {kCpuSha1, "sha1"},       {kCpuSha256, "sha256"},          {kCpuAes, "aes"},
     {kCpuCrcFold, "crc_fold"}, {kCpuAdler32Wide, "adler32_wide"}, {kCpuBase64Wide, "base64_wide"},
-    {kCpuCrcFoldWide, "crc_fold_wide"}, {kCpuAesWide, "aes_wide"}, {kCpuCrcFold512, "crc_fold_512"},
+    {kCpuCrcFoldWide, "crc_fold_wide"}, {kCpuAesWide, "aes_wide"}, {kCpuBase64_512, "base64_512"},
+    {kCpuCrcFold512, "crc_fold_512"},
 };
 
 #if QE_CPU_PATHS_BUILT && defined(__x86_64__)
 inline constexpr CpuPathSet kCpuPathsBuilt = kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide |
-                                             kCpuBase64Wide | kCpuCrcFoldWide | kCpuAesWide | kCpuCrcFold512;
+                                             kCpuBase64Wide | kCpuCrcFoldWide | kCpuAesWide | kCpuBase64_512 |
+                                             kCpuCrcFold512;
 #elif QE_CPU_PATHS_BUILT
-inline constexpr CpuPathSet kCpuPathsBuilt = kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide;
+inline constexpr CpuPathSet kCpuPathsBuilt =
+    kCpuSha1 | kCpuSha256 | kCpuAes | kCpuCrcFold | kCpuAdler32Wide | kCpuBase64Wide;
 #else
 inline constexpr CpuPathSet kCpuPathsBuilt = 0;
 #endif
@@ -174,14 +178,23 @@ std::uint32_t crc_fold_512(const CrcFoldKeys& keys, std::uint32_t running, const
 // qe_adler32_update, whole.
 std::uint32_t adler32(std::uint32_t running, const std::uint8_t* data, std::size_t size);
 
-// Encodes 24 bytes into 32 characters a step while at least 28 bytes are left
-// (a step reads four more than it uses) and returns the bytes encoded.
+// Encodes the first whole blocks of 24 of the `size` bytes into 32 characters
+// each and returns the bytes encoded, a multiple of 24; it reads none past
+// `size` and may leave a few blocks at the end to the caller (on x86-64 it
+// encodes while 28 bytes are left, a step reading four more than it uses).
 std::size_t base64_encode_blocks(char* dest, const std::uint8_t* src, std::size_t size);
 
 // Decodes up to `blocks` blocks of 32 characters into 24 bytes each, stopping
 // before the first block that holds anything but alphabet characters; returns
-// the blocks decoded. Only those blocks are read, and only their bytes written.
+// the blocks decoded. Only the `blocks` blocks are read and only the bytes of
+// those decoded written, each behind the characters it comes from, so that the
+// text may be decoded in place.
 std::size_t base64_decode_blocks(std::uint8_t* dest, const unsigned char* text, std::size_t blocks);
+
+// The same with AVX-512: blocks of 48 bytes and 64 characters; the encoder
+// reads none past `size` and encodes every whole block.
+std::size_t base64_encode_blocks_512(char* dest, const std::uint8_t* src, std::size_t size);
+std::size_t base64_decode_blocks_512(std::uint8_t* dest, const unsigned char* text, std::size_t blocks);
 
 }  // namespace qe::internal::cpu
 
