@@ -10,10 +10,11 @@
 // busy spell on a shared machine then has to hit one side of many rounds to
 // move the figure.
 //
-// The portable build compares with zlib. A build with the processor-specific
-// paths compares them with libdeflate's CRC-32 and Adler-32 and ISA-L's
-// CRCs, which use carry-less multiplication and vectors too, and with the
-// library's own portable code. Where no peer computes the same CRC, the peers'
+// The portable build compares with zlib and with the peers of a build with
+// the processor-specific paths (--each-peer shows each). That build compares
+// its paths with libdeflate's CRC-32 and Adler-32 and ISA-L's CRCs, which use
+// carry-less multiplication and vectors too, and with the library's own
+// portable code. Where no peer computes the same CRC, the peers'
 // fastest CRC of that width stands in as the yardstick.
 //
 //   checksum_bench [--rounds=N] [--filter=TEXT] [--each-peer] [--without-avx512]
@@ -148,17 +149,20 @@ std::vector<Case> cases() {
   const QeCrcTable* four_table_crc32 = own_context(1, 32, 0xEDB88320u, 4096);
   const QeCrcTable* bytewise_crc32 = own_context(1, 32, 0xEDB88320u, 1028);
   const Implementation zlib_crc{"zlib", crc32_zlib};
-  std::vector<Case> list;
-  if (!qe::bench::kHasOwnPaths) {
-    list.push_back({"Adler-32", {"qeutil", adler_qeutil}, {{"zlib", adler_zlib}}});
-    list.push_back({"CRC-32, four-table context", crc_with(four_table_crc32), {zlib_crc}});
-    list.push_back(
-        {"CRC-32, predefined table", crc_with(qe_crc_get_table(QE_CRC32_LSB_EDB88320)), {zlib_crc}});
-    list.push_back({"CRC-32, caller's byte-wise context", crc_with(bytewise_crc32), {zlib_crc}});
-    return list;
-  }
   const Implementation libdeflate_crc{"libdeflate", crc32_libdeflate};
   const Implementation isal_crc{"ISA-L", isal(crc32_isal, crc32_isal_avx)};
+  std::vector<Case> list;
+  if (!qe::bench::kHasOwnPaths) {
+    // zlib first, the portable peer, then the vector peers that a build with
+    // the paths meets, so that both builds are measured against the same.
+    list.push_back({"Adler-32", {"qeutil", adler_qeutil}, {{"zlib", adler_zlib}, {"libdeflate", adler_libdeflate}}});
+    list.push_back({"CRC-32, four-table context", crc_with(four_table_crc32), {zlib_crc, libdeflate_crc, isal_crc}});
+    list.push_back({"CRC-32, predefined table", crc_with(qe_crc_get_table(QE_CRC32_LSB_EDB88320)),
+                    {zlib_crc, libdeflate_crc, isal_crc}});
+    list.push_back(
+        {"CRC-32, caller's byte-wise context", crc_with(bytewise_crc32), {zlib_crc, libdeflate_crc, isal_crc}});
+    return list;
+  }
   const Implementation isal_crc16{"ISA-L t10dif", isal(crc16_isal, crc16_isal_avx)};
   const auto predefined = [](QePredefinedCrc id) { return crc_with(qe_crc_get_table(id)); };
   list.push_back({"Adler-32", {"qeutil", adler_qeutil}, {{"libdeflate", adler_libdeflate}}});

@@ -28,7 +28,6 @@
 #include <openssl/rc4.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -268,32 +267,15 @@ void register_all() {
 using qe::bench::Comparison;
 using Comparisons = std::vector<Comparison>;  // in the order of kCases x kSizes
 
-// A timed sample covers at least this much data, so that short buffers are
-// timed over many calls rather than against the clock's resolution.
-constexpr std::size_t kBytesPerSample = 64 << 10;
-
-std::size_t calls_per_sample(std::size_t size) { return std::max<std::size_t>(1, kBytesPerSample / size); }
-
-// The time of one call on `size` bytes, from a sample of calls on the same buffers.
-double seconds_for(CryptFn crypt, std::size_t size) {
-  const std::size_t calls = calls_per_sample(size);
-  const auto start = std::chrono::steady_clock::now();
-  for (std::size_t i = 0; i < calls; i++) {
-    crypt(destination(), source(), size);
-    benchmark::ClobberMemory();
-  }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count() / static_cast<double>(calls);
-}
-
 Comparison compare(const Case& c, std::int64_t size_in_bytes) {
   const auto size = static_cast<std::size_t>(size_in_bytes);
   const CryptFn crypts[3] = {c.qeutil, c.openssl, c.nettle};
-  // About a quarter of a second per case, within 7 to 20000 rounds.
-  double first_round = 0;
-  for (CryptFn crypt : crypts) first_round += seconds_for(crypt, size) * static_cast<double>(calls_per_sample(size));
-  const int rounds = std::clamp(static_cast<int>(0.25 / first_round), 7, 20000);
-  return qe::bench::compare_side_by_side([&](int i) { return seconds_for(crypts[i], size); }, size, rounds);
+  return qe::bench::compare_in_samples(
+      [&](int i) {
+        crypts[i](destination(), source(), size);
+        benchmark::ClobberMemory();
+      },
+      size);
 }
 
 // The cases to compare: those named on the command line, or all of them.

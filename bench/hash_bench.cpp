@@ -1,5 +1,5 @@
-// MD5, SHA-1 and SHA-256 of qeutil beside OpenSSL and nettle, on 64 KiB and
-// 16 MiB messages.
+// MD5, SHA-1 and SHA-256 of qeutil beside OpenSSL and nettle, on messages of
+// 64 bytes to 16 MiB.
 //
 // qeutil's portable code meets OpenSSL and nettle with their SIMD and
 // SHA-extension code switched off; a build with qeutil's processor-specific
@@ -12,6 +12,11 @@
 // The comparison times the three implementations in turn, round after round,
 // and reports medians: the ratio is the median of the per-round ratios, which
 // holds steady on a shared machine where load comes and goes within seconds.
+// A short message is timed over many calls, each a whole one-shot hash.
+//
+//   hash_bench [--side-by-side-only]
+//
+// leaves out the Google Benchmark listing.
 #include "qeutil/md5.h"
 #include "qeutil/sha.h"
 
@@ -22,7 +27,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +42,7 @@ namespace {
 using qe::bench::kMaskedEnvironment;
 
 const char* const kAlgorithms[] = {"md5", "sha1", "sha256"};
-const std::int64_t kSizes[] = {64 << 10, 16 << 20};
+const std::int64_t kSizes[] = {64, 1 << 10, 16 << 10, 64 << 10, 1 << 20, 16 << 20};
 
 const std::uint8_t* message() {
   static const std::vector<std::uint8_t> bytes = [] {
@@ -153,19 +157,16 @@ HashFn find(const char* library, const char* algorithm) {
   return nullptr;
 }
 
-double seconds_for(HashFn hash, std::size_t size) {
-  std::uint8_t digest[64];
-  const auto start = std::chrono::steady_clock::now();
-  hash(message(), size, digest);
-  benchmark::DoNotOptimize(digest);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 Comparison compare(const char* algorithm, std::int64_t size_in_bytes) {
   const auto size = static_cast<std::size_t>(size_in_bytes);
   const HashFn hashes[3] = {find("qeutil", algorithm), find("openssl", algorithm), find("nettle", algorithm)};
-  return qe::bench::compare_side_by_side([&](int i) { return seconds_for(hashes[i], size); }, size,
-                                         size >= (1 << 20) ? 15 : 600);
+  std::uint8_t digest[64];
+  return qe::bench::compare_in_samples(
+      [&](int i) {
+        hashes[i](message(), size, digest);
+        benchmark::DoNotOptimize(digest);
+      },
+      size);
 }
 
 Comparisons compare_all(bool for_parent) {
@@ -195,10 +196,13 @@ int main(int argc, char** argv) {
     compare_all(true);
     return 0;
   }
-  register_all();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  const bool listing = !(argc > 1 && std::strcmp(argv[1], "--side-by-side-only") == 0);
+  if (listing) {
+    register_all();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+  }
 
   std::printf("\nqeutil's processor-specific paths here: %s\n", qe::bench::own_paths_available().c_str());
   std::printf("comparing side by side, peers unmasked ...\n");
@@ -209,6 +213,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   const Comparisons masked = qe::bench::read_from_child(qe::bench::run_masked_child(argv[0]));
   print_table(masked, unmasked);
-  benchmark::Shutdown();
+  if (listing) benchmark::Shutdown();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -124,6 +125,33 @@ Comparison compare_side_by_side(Seconds seconds, std::size_t bytes, int rounds) 
   }
   const auto rate = [&](int i) { return static_cast<double>(bytes) / median(times[i]) / 1e6; };
   return {rate(0), rate(1), rate(2), median(ratios)};
+}
+
+// A timed sample covers at least this much data, so that short buffers are
+// timed over many calls rather than against the clock's resolution.
+constexpr std::size_t kBytesPerSample = 64 << 10;
+
+inline std::size_t calls_per_sample(std::size_t size) { return std::max<std::size_t>(1, kBytesPerSample / size); }
+
+// The time of one call of `call()` on `size` bytes, from a sample of calls.
+template <typename Call>
+double seconds_per_call(Call call, std::size_t size) {
+  const std::size_t calls = calls_per_sample(size);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < calls; i++) call();
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count() / static_cast<double>(calls);
+}
+
+// compare_side_by_side over samples of calls, for about a quarter of a second
+// per case (7 to 20000 rounds); call(i) runs implementation i once on `bytes`.
+template <typename Call>
+Comparison compare_in_samples(Call call, std::size_t bytes) {
+  const auto seconds = [&](int i) { return seconds_per_call([&] { call(i); }, bytes); };
+  double first_round = 0;
+  for (int i = 0; i < 3; i++) first_round += seconds(i) * static_cast<double>(calls_per_sample(bytes));
+  const int rounds = std::clamp(static_cast<int>(0.25 / first_round), 7, 20000);
+  return compare_side_by_side(seconds, bytes, rounds);
 }
 
 // The child prints one line per case, which the parent reads back in order.
