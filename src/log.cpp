@@ -37,7 +37,7 @@ void copy_line(Line& to, const Line& from) {
 // Formats after the line's current bytes, keeping what fits. A conversion that
 // fails (an unencodable wide character, say) adds nothing, not even the text
 // the platform may have produced before the failure.
-__attribute__((__format__(__printf__, 2, 0))) void append_formatted(Line& line, const char* format,
+__attribute__((__format__(QE_PRINTF_FORMAT_, 2, 0))) void append_formatted(Line& line, const char* format,
                                                                     va_list args) {
   // length never exceeds kLineCapacity - 1, so there is always room for the NUL.
   const std::size_t room = kLineCapacity - line.length;
@@ -49,7 +49,7 @@ __attribute__((__format__(__printf__, 2, 0))) void append_formatted(Line& line, 
   line.length += std::min(static_cast<std::size_t>(produced), room - 1);
 }
 
-__attribute__((__format__(__printf__, 2, 3))) void append_printf(Line& line, const char* format,
+__attribute__((__format__(QE_PRINTF_FORMAT_, 2, 3))) void append_printf(Line& line, const char* format,
                                                                  ...) {
   va_list args;
   va_start(args, format);

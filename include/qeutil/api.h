@@ -27,6 +27,18 @@
 #define QE_DATA QE_API
 #endif
 
+/** @cond internal */
+/* The format checks' dialect for the printf-like functions. For MinGW-w64's
+ * GCC `printf` means the system C library's older formats, which lack C99's
+ * `%zu` and `%lld`; the library formats with MinGW's C99 printf, whose formats
+ * GCC calls `gnu_printf`. */
+#if defined(__MINGW32__) && !defined(__clang__)
+#define QE_PRINTF_FORMAT_ __gnu_printf__
+#else
+#define QE_PRINTF_FORMAT_ __printf__
+#endif
+/** @endcond */
+
 /** @def QE_BEGIN_DECLS
  * QE_BEGIN_DECLS opens a run of declarations that have C linkage when a C++
  * translation unit includes the header; QE_END_DECLS closes it. */

@@ -84,7 +84,7 @@ inline void log(void* context, std::int32_t level, std::string_view text) noexce
 /** @cond internal */
 #if defined(__GNUC__) || defined(__clang__)
 #define QE_LOG_PRINTF_(format_index, first_argument) \
-  __attribute__((__format__(__printf__, format_index, first_argument)))
+  __attribute__((__format__(QE_PRINTF_FORMAT_, format_index, first_argument)))
 #else
 #define QE_LOG_PRINTF_(format_index, first_argument)
 #endif
