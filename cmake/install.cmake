@@ -10,8 +10,11 @@ include(CMakePackageConfigHelpers)
 
 set(QEUTIL_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qeutil)
 
+# On Windows the DLL goes beside the programs (bin) and its import library to lib.
 install(TARGETS qeutil EXPORT qeutilTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(TARGETS qeutil_static EXPORT qeutilTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 # The C headers and, beside them, the header-only C++ interface.
@@ -20,7 +23,9 @@ install(DIRECTORY include/qeutil DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONE
 # The targets that add the C++ interface's C++20 requirement (see the
 # top-level CMakeLists.txt): qeutil::cxx and qeutil::cxx_static.
 install(TARGETS qeutil_cxx qeutil_cxx_static EXPORT qeutilTargets COMPONENT development)
-install(TARGETS qeutil_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+if(TARGET qeutil_cli)
+  install(TARGETS qeutil_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+endif()
 
 # --- CMake package ---------------------------------------------------------------
 
@@ -55,7 +60,21 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
 else()
   set(qeutil_pc_destination "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 endif()
+# A fully static link needs what the library itself links: libm, or on
+# Windows the system's random generator, and there the headers' static form
+# (on a line of its own; the bracket argument below drops the newline that
+# follows its opening, not the value's own).
+if(WIN32)
+  set(qeutil_pc_libs_private "-lbcrypt")
+  set(qeutil_pc_cflags_private "\nCflags.private: -DQEUTIL_STATIC")
+else()
+  set(qeutil_pc_libs_private "-lm")
+  set(qeutil_pc_cflags_private "")
+endif()
 install(CODE "
+  set(QEUTIL_PC_LIBS_PRIVATE [[${qeutil_pc_libs_private}]])
+  set(QEUTIL_PC_CFLAGS_PRIVATE [[
+${qeutil_pc_cflags_private}]])
   set(QEUTIL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   set(QEUTIL_PC_LIBDIR [[${qeutil_pc_LIBDIR}]])
   set(QEUTIL_PC_INCLUDEDIR [[${qeutil_pc_INCLUDEDIR}]])

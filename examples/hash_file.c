@@ -8,6 +8,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 /* Hashes one open stream into `digest`; returns 0, or -1 on a read error. */
 static int hash_stream(FILE *in, QeShaContext *ctx, uint8_t digest[32]) {
@@ -30,6 +34,11 @@ int main(int argc, char **argv) {
   int status = 0, i, k;
 
   if (ctx == NULL) return 1;
+#ifdef _WIN32
+  /* Standard input starts as a text stream there, which would turn CR LF into
+   * LF and end at the first ^Z: hash the bytes it holds. */
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
   for (i = 0; i < count; i++) {
     const int is_stdin = strcmp(names[i], "-") == 0;
     FILE *in = is_stdin ? stdin : fopen(names[i], "rb");

@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -31,6 +35,11 @@ std::optional<qe::Sha256::Digest> hash_stream(std::FILE* in) {
 int main(int argc, char** argv) {
   std::vector<std::string_view> names(argv + 1, argv + argc);
   if (names.empty()) names.push_back("-");
+#ifdef _WIN32
+  // Standard input starts as a text stream there, which would turn CR LF into
+  // LF and end at the first ^Z: hash the bytes it holds.
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
   int status = 0;
   for (const std::string_view name : names) {
     const bool is_stdin = name == "-";

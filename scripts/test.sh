@@ -11,7 +11,8 @@
 # Then the other targets: the whole suite cross-built for 32-bit x86 (run by
 # the host), aarch64 with its paths and s390x (run under qemu-user), and on
 # the host with the 128-bit arithmetic done in two 64-bit words as on targets
-# without a 128-bit type, whose compilers, emulators and libraries
+# without a 128-bit type, and 64-bit Windows with its paths (MinGW-w64, run
+# under Wine), whose compilers, emulators and libraries
 # scripts/setup-targets.sh prepares. Each configuration is built once, and
 # only the release build carries the benchmarks.
 set -euo pipefail
@@ -165,6 +166,22 @@ i386_target() { cross_target i386 i386; }
 aarch64_target() { cross_target aarch64 arm64 --timeout "$emulated_timeout"; }
 s390x_target() { cross_target s390x s390x --timeout "$emulated_timeout"; }
 
+# 64-bit Windows: the default build, with the x86-64 paths, each path also
+# switched off, under Wine, whose prefix lives in the build tree and whose
+# server the tests start (tests/wine_server.cmake); it is stopped afterwards.
+windows_target() {
+  local status=0
+  cross_target mingw-w64 windows --timeout "$emulated_timeout" || status=1
+  stop_wineserver build/mingw-w64
+  return $status
+}
+
+stop_wineserver() {
+  local server
+  server=$(sed -n 's/^QEUTIL_WINESERVER:FILEPATH=//p' "$1/CMakeCache.txt" 2>/dev/null) || true
+  [ -z "$server" ] || WINEPREFIX=$PWD/$1/wine-prefix "$server" -k 2>/dev/null || true
+}
+
 portable_int128() {
   build build/portable-int128 -DQEUTIL_PORTABLE_INT128=ON &&
     ctest --test-dir build/portable-int128 -j "$jobs" --output-on-failure
@@ -183,6 +200,7 @@ stage "32-bit x86 build and tests" i386_target
 stage "aarch64 build and tests under qemu" aarch64_target
 stage "s390x (big-endian) build and tests under qemu" s390x_target
 stage "tests with the two-word 128-bit arithmetic" portable_int128
+stage "Windows x86-64 build and tests under Wine" windows_target
 
 echo "stages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

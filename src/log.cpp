@@ -1,7 +1,5 @@
 #include "qeutil/log.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -10,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "internal/os.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void copy_line(Line& to, const Line& from) {
 // Formats after the line's current bytes, keeping what fits. A conversion that
 // fails (an unencodable wide character, say) adds nothing, not even the text
 // the platform may have produced before the failure.
-__attribute__((__format__(__printf__, 2, 0))) void append_formatted(Line& line, const char* format,
+__attribute__((__format__(QE_PRINTF_FORMAT_, 2, 0))) void append_formatted(Line& line, const char* format,
                                                                     va_list args) {
   // length never exceeds kLineCapacity - 1, so there is always room for the NUL.
   const std::size_t room = kLineCapacity - line.length;
@@ -49,7 +49,7 @@ __attribute__((__format__(__printf__, 2, 0))) void append_formatted(Line& line, 
   line.length += std::min(static_cast<std::size_t>(produced), room - 1);
 }
 
-__attribute__((__format__(__printf__, 2, 3))) void append_printf(Line& line, const char* format,
+__attribute__((__format__(QE_PRINTF_FORMAT_, 2, 3))) void append_printf(Line& line, const char* format,
                                                                  ...) {
   va_list args;
   va_start(args, format);
@@ -70,13 +70,11 @@ constinit Sink g_sink{{{}, 0}, {{}, 0}, 0, true};
 
 // Recursive, so that a class whose context_name logs (and thus re-enters the
 // sink on the same thread) does not deadlock; the inner message is complete
-// before the outer line is built. The lock is glibc's own, in libc since 2.34.
-constinit pthread_mutex_t g_sink_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-
+// before the outer line is built.
 class SinkLock {
  public:
-  SinkLock() { pthread_mutex_lock(&g_sink_mutex); }
-  ~SinkLock() { pthread_mutex_unlock(&g_sink_mutex); }
+  SinkLock() { qe::internal::os::lock_log_sink(); }
+  ~SinkLock() { qe::internal::os::unlock_log_sink(); }
   SinkLock(const SinkLock&) = delete;
   SinkLock& operator=(const SinkLock&) = delete;
 };
@@ -84,7 +82,14 @@ class SinkLock {
 // The callback and the threshold are written rarely and read on every message;
 // relaxed atomic access keeps a concurrent change from being a data race and
 // costs nothing over a plain load on common processors.
-constinit std::atomic<QeLogCallback> g_callback{qe_log_default_callback};
+// The pointer is held in a record: where va_list carries attributes (as on
+// Windows), they would be dropped from a bare function pointer type used as
+// the template argument.
+struct CallbackSlot {
+  QeLogCallback function;
+};
+static_assert(std::atomic<CallbackSlot>::is_always_lock_free);
+constinit std::atomic<CallbackSlot> g_callback{CallbackSlot{qe_log_default_callback}};
 
 std::atomic_ref<std::int32_t> threshold() { return std::atomic_ref<std::int32_t>(qe_log_level); }
 
@@ -141,7 +146,7 @@ void qe_log(void* context, std::int32_t level, const char* format, ...) {
 }
 
 void qe_vlog(void* context, std::int32_t level, const char* format, va_list args) {
-  const QeLogCallback callback = g_callback.load(std::memory_order_relaxed);
+  const QeLogCallback callback = g_callback.load(std::memory_order_relaxed).function;
   if (callback) callback(context, level, format, args);
 }
 
@@ -166,7 +171,7 @@ std::int32_t qe_log_get_level(void) { return threshold().load(std::memory_order_
 void qe_log_set_level(std::int32_t level) { threshold().store(level, std::memory_order_relaxed); }
 
 void qe_log_set_callback(QeLogCallback callback) {
-  g_callback.store(callback, std::memory_order_relaxed);
+  g_callback.store(CallbackSlot{callback}, std::memory_order_relaxed);
 }
 
 }  // extern "C"

@@ -2,18 +2,15 @@
 // polar method for normal pairs.
 #include "qeutil/random.h"
 
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "internal/bytes.h"
+#include "internal/os.h"
 #include "internal/random_seed.h"
 #include "qeutil/md5.h"
 
@@ -25,29 +22,6 @@ using std::size_t;
 using std::uint32_t;
 using std::uint8_t;
 
-int open_for_reading(const char* path) {
-  int fd;
-  do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Reads until `size` bytes have arrived, as a device or pipe may deliver fewer
-// per call; false on end of file or an error other than an interruption.
-bool read_fully(int fd, uint8_t* out, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, out + got, size - got);
-    if (n > 0) {
-      got += static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Calls of the fallback in this process, so that two calls within one tick of
 // the clock still differ.
 constinit std::atomic<uint32_t> fallback_calls{0};
@@ -57,13 +31,11 @@ constinit std::atomic<uint32_t> fallback_calls{0};
 namespace qe::internal {
 
 uint32_t fallback_seed() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const auto nanoseconds = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-  const std::int64_t process = ::getpid();
+  const std::int64_t nanoseconds = os::clock_nanoseconds();
+  const std::int64_t process = os::process_id();
   const uint32_t call = fallback_calls.fetch_add(1, std::memory_order_relaxed);
   // Differs between processes where stack addresses are randomised.
-  const auto stack = reinterpret_cast<std::uintptr_t>(&now);
+  const auto stack = reinterpret_cast<std::uintptr_t>(&nanoseconds);
 
   uint8_t sources[sizeof nanoseconds + sizeof process + sizeof call + sizeof stack];
   size_t used = 0;
@@ -80,21 +52,28 @@ uint32_t fallback_seed() {
   return load<uint32_t>(digest);
 }
 
-uint32_t seed_from_devices(const char* first, const char* second) {
-  int fd = open_for_reading(first);
-  if (fd < 0) fd = open_for_reading(second);
-  if (fd < 0) return fallback_seed();
+uint32_t seed_from(std::span<const char* const> devices) {
   uint8_t bytes[4];
-  const bool complete = read_fully(fd, bytes, sizeof bytes);
-  ::close(fd);
-  return complete ? load<uint32_t>(bytes) : fallback_seed();
+  for (const char* device : devices) {
+    const int fd = os::open_read_only(device);
+    if (fd < 0) continue;
+    const bool complete = os::read_fully(fd, bytes, sizeof bytes);
+    os::close_descriptor(fd);
+    return complete ? load<uint32_t>(bytes) : fallback_seed();
+  }
+  return os::generator_bytes(bytes, sizeof bytes) ? load<uint32_t>(bytes) : fallback_seed();
+}
+
+uint32_t seed_from_devices(const char* first, const char* second) {
+  const char* const devices[] = {first, second};
+  return seed_from(devices);
 }
 
 }  // namespace qe::internal
 
 extern "C" {
 
-uint32_t hk_random_get_seed(void) { return qe::internal::seed_from_devices("/dev/random", "/dev/urandom"); }
+uint32_t hk_random_get_seed(void) { return qe::internal::seed_from(qe::internal::os::random_devices()); }
 
 void qe_lfg_init(QeLaggedFibonacci* ctx, uint32_t seed) {
   // Each pass hashes the seed and its slot index together with bytes 5-15 of

@@ -1,6 +1,12 @@
 // The AES tables against a construction of their own, where they live, and
 // the context's private layout.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include <nettle/aes.h>
 
 #include <cstdint>
@@ -97,6 +103,18 @@ TEST(AesTables, EveryEntryAgainstAnIndependentConstruction) {
 TEST(AesTables, LiveInReadOnlyStorage) {
   const auto first = reinterpret_cast<std::uintptr_t>(&kAesTables);
   const auto last = first + sizeof kAesTables - 1;
+#ifdef _WIN32
+  // Each region of pages with one protection, from the first byte to the last.
+  int covering = 0;
+  for (std::uintptr_t at = first; at <= last;) {
+    MEMORY_BASIC_INFORMATION region{};
+    ASSERT_NE(VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region), 0u);
+    covering++;
+    EXPECT_TRUE(region.Protect == PAGE_READONLY || region.Protect == PAGE_EXECUTE_READ) << std::hex << region.Protect;
+    at = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+  }
+  EXPECT_GE(covering, 1);
+#else
   std::ifstream maps("/proc/self/maps");
   std::string line;
   int covering = 0;
@@ -109,6 +127,7 @@ TEST(AesTables, LiveInReadOnlyStorage) {
     EXPECT_EQ(permissions[1], '-') << line;
   }
   EXPECT_GE(covering, 1);
+#endif
 }
 
 // --- the context's private layout -------------------------------------------------

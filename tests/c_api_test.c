@@ -100,12 +100,16 @@ static int check_fraction(void) {
 
 static int check_strings(void) {
   char text[8] = "ab";
+  char wide[32] = "";
   const char *rest = NULL;
   char *number = qe_d2str(1.5);
   int failed = number == NULL || strcmp(number, "1.500000") != 0;
   qe_free(number);
   failed |= !qe_stristart("Hello, world", "HELLO", &rest) || strcmp(rest, ", world") != 0;
   failed |= qe_strlcatf(text, sizeof text, "%d-%s", 42, "xyz") != 8 || strcmp(text, "ab42-xy") != 0;
+  /* C99's length modifiers, which the header's format check must accept too. */
+  failed |= qe_strlcatf(wide, sizeof wide, "%zu %lld", (size_t)4000000000u, -(1LL << 40)) != 25 ||
+            strcmp(wide, "4000000000 -1099511627776") != 0;
   return failed;
 }
 

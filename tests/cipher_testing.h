@@ -110,14 +110,17 @@ inline std::vector<Rfc6229Key> rfc6229_keys() {
 
 // OpenSSL keeps DES and RC4 in its legacy provider; loading it replaces the
 // implicit default provider, so both are loaded, once, and unloaded at exit
-// (the leak checker would report them otherwise).
+// (the leak checker would report them otherwise). In a MinGW build OpenSSL's
+// own clean-up at exit has already run by then, and leaves nothing to unload.
 inline void load_openssl_providers() {
   struct Providers {
     OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
     OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
     ~Providers() {
+#ifndef __MINGW32__
       if (legacy) OSSL_PROVIDER_unload(legacy);
       if (fallback) OSSL_PROVIDER_unload(fallback);
+#endif
     }
   };
   static const Providers providers;

@@ -21,14 +21,12 @@
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "hash_testing.h"
 #include "internal/cpu_paths.h"
 #include "qeutil/aes.h"
 #include "qeutil/base64.h"
 #include "qeutil/checksum.h"
+#include "platform_testing.h"
 #include "qeutil/sha.h"
 
 namespace {
@@ -652,28 +650,20 @@ TEST_F(CpuPaths, CrcLongBuffersAtEveryAlignment) {
 class EndsAtAGuardPage {
  public:
   EndsAtAGuardPage(const std::uint8_t* bytes, std::size_t size)
-      : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
+      : page_(platform_testing::page_size()),
         readable_((size + page_ - 1) / page_ * page_),
-        map_(mmap(nullptr, readable_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {
+        pages_(readable_ + page_, platform_testing::Access::read_write) {
     if (!mapped()) return;
     std::copy(bytes, bytes + size, data(size));
-    if (mprotect(base() + readable_, page_, PROT_NONE) != 0) unmap();
+    pages_.make_inaccessible(readable_, page_);
   }
-  ~EndsAtAGuardPage() { unmap(); }
-  EndsAtAGuardPage(const EndsAtAGuardPage&) = delete;
-  EndsAtAGuardPage& operator=(const EndsAtAGuardPage&) = delete;
-  bool mapped() const { return map_ != MAP_FAILED; }
+  bool mapped() const { return pages_.mapped(); }
   // The copy of `size` bytes, which ends where the guard page starts.
-  std::uint8_t* data(std::size_t size) { return base() + readable_ - size; }
+  std::uint8_t* data(std::size_t size) { return pages_.data() + readable_ - size; }
 
  private:
-  std::uint8_t* base() { return static_cast<std::uint8_t*>(map_); }
-  void unmap() {
-    if (mapped()) munmap(map_, readable_ + page_);
-    map_ = MAP_FAILED;
-  }
   std::size_t page_, readable_;
-  void* map_;
+  platform_testing::Pages pages_;
 };
 
 // The folding kernels and qe_crc on the folding paths read no byte past the

@@ -34,40 +34,59 @@ void count(CpuPathSet path) { g_kernel_calls[std::countr_zero(path)]++; }
 // The real kernels, under the names the linker gives them, and the counting
 // wrappers that the library's calls reach instead. A call counts when it has
 // work to do (its count or size `n` is not 0).
-#define QE_COUNTED_KERNEL(path, result, mangled, params, args)                  \
+#define QE_COUNTED_KERNEL_NAMED(path, result, mangled, params, args)            \
   result real_##mangled params __asm__("__real_" #mangled);                    \
   result counted_##mangled params __asm__("__wrap_" #mangled);                 \
   result counted_##mangled params {                                            \
     if (n != 0) count(path);                                                   \
     return real_##mangled args;                                                \
   }
+// Expands the name first, which may be put together from pieces.
+#define QE_COUNTED_KERNEL(path, result, mangled, params, args) \
+  QE_COUNTED_KERNEL_NAMED(path, result, mangled, params, args)
 
-QE_COUNTED_KERNEL(qe::internal::kCpuSha1, void, _ZN2qe8internal3cpu11sha1_blocksEPjPKhm,
+// A mangled name with the code of std::size_t between its two parts: unsigned
+// long (m) on the LP64 targets, unsigned long long (y) on 64-bit Windows.
+#ifdef _WIN32
+#define QE_SIZE_T_CODE y
+#else
+#define QE_SIZE_T_CODE m
+#endif
+#define QE_PASTE(a, b, c) QE_PASTE_EXPANDED(a, b, c)
+#define QE_PASTE_EXPANDED(a, b, c) a##b##c
+#define QE_WITH_SIZE_T(before, after) QE_PASTE(before, QE_SIZE_T_CODE, after)
+
+QE_COUNTED_KERNEL(qe::internal::kCpuSha1, void, QE_WITH_SIZE_T(_ZN2qe8internal3cpu11sha1_blocksEPjPKh, ),
                   (std::uint32_t * c, const std::uint8_t* b, std::size_t n), (c, b, n))
-QE_COUNTED_KERNEL(qe::internal::kCpuSha256, void, _ZN2qe8internal3cpu13sha256_blocksEPjPKhm,
+QE_COUNTED_KERNEL(qe::internal::kCpuSha256, void, QE_WITH_SIZE_T(_ZN2qe8internal3cpu13sha256_blocksEPjPKh, ),
                   (std::uint32_t * c, const std::uint8_t* b, std::size_t n), (c, b, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuAes, void, _ZN2qe8internal3cpu9aes_cryptEP12QeAesContextPhPKhiS4_b,
                   (QeAesContext * ctx, std::uint8_t* d, const std::uint8_t* s, int n, std::uint8_t* iv, bool dec),
                   (ctx, d, s, n, iv, dec))
-QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold, std::uint32_t, _ZN2qe8internal3cpu8crc_foldERKNS1_11CrcFoldKeysEjPKhm,
+QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold, std::uint32_t,
+                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu8crc_foldERKNS1_11CrcFoldKeysEjPKh, ),
                   (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
-QE_COUNTED_KERNEL(qe::internal::kCpuAdler32Wide, std::uint32_t, _ZN2qe8internal3cpu7adler32EjPKhm,
+QE_COUNTED_KERNEL(qe::internal::kCpuAdler32Wide, std::uint32_t, QE_WITH_SIZE_T(_ZN2qe8internal3cpu7adler32EjPKh, ),
                   (std::uint32_t r, const std::uint8_t* d, std::size_t n), (r, d, n))
-QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, _ZN2qe8internal3cpu20base64_encode_blocksEPcPKhm,
+QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t,
+                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu20base64_encode_blocksEPcPKh, ),
                   (char* d, const std::uint8_t* s, std::size_t n), (d, s, n))
-QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t, _ZN2qe8internal3cpu20base64_decode_blocksEPhPKhm,
+QE_COUNTED_KERNEL(qe::internal::kCpuBase64Wide, std::size_t,
+                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu20base64_decode_blocksEPhPKh, ),
                   (std::uint8_t * d, const unsigned char* t, std::size_t n), (d, t, n))
 // Kernels that only the x86-64 paths have.
 #if defined(__x86_64__)
 QE_COUNTED_KERNEL(qe::internal::kCpuCrcFoldWide, std::uint32_t,
-                  _ZN2qe8internal3cpu13crc_fold_wideERKNS1_11CrcFoldKeysEjPKhm,
+                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu13crc_fold_wideERKNS1_11CrcFoldKeysEjPKh, ),
                   (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuCrcFold512, std::uint32_t,
-                  _ZN2qe8internal3cpu12crc_fold_512ERKNS1_11CrcFoldKeysEjPKhm,
+                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu12crc_fold_512ERKNS1_11CrcFoldKeysEjPKh, ),
                   (const CrcFoldKeys& k, std::uint32_t r, const std::uint8_t* d, std::size_t n), (k, r, d, n))
-QE_COUNTED_KERNEL(qe::internal::kCpuBase64_512, std::size_t, _ZN2qe8internal3cpu24base64_encode_blocks_512EPcPKhm,
+QE_COUNTED_KERNEL(qe::internal::kCpuBase64_512, std::size_t,
+                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu24base64_encode_blocks_512EPcPKh, ),
                   (char* d, const std::uint8_t* s, std::size_t n), (d, s, n))
-QE_COUNTED_KERNEL(qe::internal::kCpuBase64_512, std::size_t, _ZN2qe8internal3cpu24base64_decode_blocks_512EPhPKhm,
+QE_COUNTED_KERNEL(qe::internal::kCpuBase64_512, std::size_t,
+                  QE_WITH_SIZE_T(_ZN2qe8internal3cpu24base64_decode_blocks_512EPhPKh, ),
                   (std::uint8_t * d, const unsigned char* t, std::size_t n), (d, t, n))
 QE_COUNTED_KERNEL(qe::internal::kCpuAesWide, void, _ZN2qe8internal3cpu14aes_crypt_wideEP12QeAesContextPhPKhiS4_b,
                   (QeAesContext * ctx, std::uint8_t* d, const std::uint8_t* s, int n, std::uint8_t* iv, bool dec),

@@ -1,7 +1,6 @@
 #include "qeutil/fifo.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <array>
 #include <cstddef>
@@ -13,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform_testing.h"
 
 namespace {
 
@@ -139,12 +140,11 @@ TEST(FifoCxx, WithoutAQueueItIsEmptyAndTheNextWriteMakesOne) {
 // its bytes: they lie in address space that may not be touched at all.
 TEST(FifoCxx, WriteThatCannotGrowStoresNothing) {
   const std::size_t length = std::size_t{QE_ALLOC_LIMIT} - 2;
-  void* untouchable = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (untouchable == MAP_FAILED) GTEST_SKIP() << "no room for " << length << " bytes of address space";
+  const platform_testing::Pages untouchable(length, platform_testing::Access::none);
+  if (!untouchable.mapped()) GTEST_SKIP() << "no room for " << length << " bytes of address space";
   qe::Fifo fifo(8);
   ASSERT_TRUE(fifo.write(std::string_view("abc")));
-  EXPECT_FALSE(fifo.write(std::span(static_cast<const std::uint8_t*>(untouchable), length)));
-  munmap(untouchable, length);
+  EXPECT_FALSE(fifo.write(std::span<const std::uint8_t>(untouchable.data(), length)));
   const Bytes back = read_all(fifo);
   EXPECT_EQ(std::string(back.begin(), back.end()), "abc");
 }

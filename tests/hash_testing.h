@@ -4,7 +4,6 @@
 #define QEUTIL_TESTS_HASH_TESTING_H
 
 #include <openssl/evp.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +19,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform_testing.h"
 
 namespace hash_testing {
 
@@ -155,23 +156,10 @@ inline std::vector<ShortMessage> read_short_messages(const std::string& file) {
 }
 
 // Read-only anonymous pages, never written, so they cost no memory however
-// large; unmapped on destruction, also when an assertion returns early.
-class ZeroPages {
+// large; released on destruction, also when an assertion returns early.
+class ZeroPages : public platform_testing::Pages {
  public:
-  explicit ZeroPages(std::size_t size)
-      : size_(size), pages_(mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
-  ~ZeroPages() {
-    if (mapped()) munmap(pages_, size_);
-  }
-  ZeroPages(const ZeroPages&) = delete;
-  ZeroPages& operator=(const ZeroPages&) = delete;
-  bool mapped() const { return pages_ != MAP_FAILED; }
-  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(pages_); }
-  std::size_t size() const { return size_; }
-
- private:
-  std::size_t size_;
-  void* pages_;
+  explicit ZeroPages(std::size_t size) : Pages(size, platform_testing::Access::read) {}
 };
 
 // Zero pages for a test of a view longer than a C function's length type, or

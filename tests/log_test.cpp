@@ -252,6 +252,10 @@ TEST_F(LogSink, LinesAreComparedByteForByte) {
 
 TEST_F(LogSink, FailedConversionAddsNothing) {
   std::setlocale(LC_ALL, "C");  // where U+0100 has no encoding
+  char probe[8];
+  if (std::snprintf(probe, sizeof probe, "%ls", L"\u0100") >= 0) {
+    GTEST_SKIP() << "this platform's formatter writes U+0100 in the C locale instead of failing";
+  }
   StderrCapture capture;
   qe_log(&named, 0, "abc%ls\n", L"\u0100");
   qe_log(&named, 0, "def\n");

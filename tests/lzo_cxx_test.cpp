@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -14,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform_testing.h"
 
 namespace {
 
@@ -188,18 +189,15 @@ TEST(LzoCxx, OverlappingBuffersAreRefused) {
 // first pages of either are touched.
 TEST(LzoCxx, AreasBeyondTheCCountsAreCut) {
   const std::size_t length = std::size_t{std::numeric_limits<int>::max()} + 4096;
-  void* area = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (area == MAP_FAILED) GTEST_SKIP() << "no room for " << length << " bytes of address space";
-  void* long_input = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (long_input == MAP_FAILED) {
-    munmap(area, length);
-    GTEST_SKIP() << "no room for twice " << length << " bytes of address space";
-  }
+  const platform_testing::Pages area(length, platform_testing::Access::read_write);
+  if (!area.mapped()) GTEST_SKIP() << "no room for " << length << " bytes of address space";
+  const platform_testing::Pages long_input(length, platform_testing::Access::read_write);
+  if (!long_input.mapped()) GTEST_SKIP() << "no room for twice " << length << " bytes of address space";
   const Bytes data = sample(5000, 2);
   const Bytes stream = compressed(data);
   Bytes in(stream);
   in.resize(stream.size() + qe::lzo_input_padding);
-  const std::span<std::uint8_t> out(static_cast<std::uint8_t*>(area), length);
+  const std::span<std::uint8_t> out(area.data(), length);
   const qe::LzoResult r = qe::lzo1x_decode(*qe::LzoInput::first(in, stream.size()),
                                            *qe::LzoOutput::first(out, length - qe::lzo_output_padding));
   EXPECT_TRUE(r.ok());
@@ -207,7 +205,7 @@ TEST(LzoCxx, AreasBeyondTheCCountsAreCut) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
 
   // The stream at the start of a longer input: decoding ends at its end marker.
-  const std::span<std::uint8_t> input(static_cast<std::uint8_t*>(long_input), length);
+  const std::span<std::uint8_t> input(long_input.data(), length);
   std::copy(stream.begin(), stream.end(), input.begin());
   Bytes plain(data.size() + qe::lzo_output_padding);
   const qe::LzoResult from_long = qe::lzo1x_decode(*qe::LzoInput::first(input, length - qe::lzo_input_padding),
@@ -216,8 +214,6 @@ TEST(LzoCxx, AreasBeyondTheCCountsAreCut) {
   EXPECT_EQ(from_long.consumed, stream.size());
   plain.resize(data.size());
   EXPECT_EQ(plain, data);
-  munmap(long_input, length);
-  munmap(area, length);
 }
 
 }  // namespace

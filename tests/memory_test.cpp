@@ -117,7 +117,15 @@ TEST(Memory, Strdup) {
 #define QE_TEST_SANITIZED_ALLOCATOR 1
 #endif
 #endif
-#ifndef QE_TEST_SANITIZED_ALLOCATOR
+#if defined(_WIN32)
+
+// The DLL takes its blocks from the C run-time DLL, whose malloc a program
+// cannot replace for it.
+TEST(MemoryOnShiftedPlatform, NeedsAMallocThatAProgramCanReplace) {
+  GTEST_SKIP() << "the library's malloc is the C run-time DLL's, which a program cannot replace";
+}
+
+#elif !defined(QE_TEST_SANITIZED_ALLOCATOR)
 
 extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* __libc_realloc(void*, std::size_t);

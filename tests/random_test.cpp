@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -179,7 +180,7 @@ TEST(Random, PairsTakeAnEvenNumberOfDraws) {
     ASSERT_TRUE(taken >= 2 && taken % 2 == 0) << taken;
   }
   const double attempts = ctx.counter / 2.0;
-  EXPECT_NEAR(calls / attempts, M_PI / 4, 0.005);
+  EXPECT_NEAR(calls / attempts, std::numbers::pi / 4, 0.005);
 }
 
 // Mean, variance, the correlation within a pair and the Kolmogorov-Smirnov

@@ -8,13 +8,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform_testing.h"
+
 namespace qe_test {
 
 // Sends everything written to the standard error stream into a temporary file
 // until take() (or destruction) puts the stream back.
 class StderrCapture {
  public:
-  StderrCapture() : file_(std::tmpfile()), saved_fd_(dup(STDERR_FILENO)) {
+  StderrCapture() : file_(platform_testing::temporary_file()), saved_fd_(dup(STDERR_FILENO)) {
     std::fflush(stderr);
     if (!file_ || saved_fd_ < 0 || dup2(fileno(file_), STDERR_FILENO) < 0) std::abort();
   }

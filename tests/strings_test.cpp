@@ -312,6 +312,10 @@ TEST(StringAppend, FormattedAppendAgreesWithPlainAppend) {
 TEST(StringAppend, FormatterFailureLeavesDestinationAndReadsAsCut) {
   // In the "C" locale a wide character above 0x7F has no multibyte form, and
   // the formatter gives up with an error after writing part of its text.
+  char probe[8];
+  if (std::snprintf(probe, sizeof probe, "%ls", L"\u0100") >= 0) {
+    GTEST_SKIP() << "this platform's formatter writes U+0100 in the C locale instead of failing";
+  }
   for (const char* start : {"", "ab"}) {
     Destination dest(16, start);
     EXPECT_EQ(qe_strlcatf(dest.bytes.get(), dest.capacity, "xy%lsz", L"\u0100"), SIZE_MAX);

@@ -444,7 +444,8 @@ std::string shown(std::string_view name) {
 constexpr int kHelpOption = 0x100;  // --help has no short name
 
 struct ViewRequest {
-  std::optional<std::string_view> format, size, output;
+  std::optional<std::string_view> format, size;
+  std::string_view output;  // empty when -o was not given, which is refused as an empty name is
   std::string_view matrix = "bt601";
   std::vector<std::string_view> operands;
   bool help = false;
@@ -637,7 +638,7 @@ int run_pixfmt_view(Context& context) {
     return usage_error(context, request.operands.empty() ? "view needs a RAWFILE" : "view reads one RAWFILE");
   }
   if (!request.format || !request.size) return usage_error(context, "view needs --format and --size");
-  if (!request.output || request.output->empty()) return usage_error(context, "view needs -o OUT.ppm");
+  if (request.output.empty()) return usage_error(context, "view needs -o OUT.ppm");
   const Matrix* matrix = matrix_named(request.matrix);
   if (matrix == nullptr) return usage_error(context, "--matrix must be bt601 or bt709: " + shown(request.matrix));
   const QePixelFormat id = qe_get_pix_fmt(std::string(*request.format).c_str());
@@ -661,7 +662,7 @@ int run_pixfmt_view(Context& context) {
     return kExitFailure;
   }
   View view(context, desc, layout, *model, *matrix);
-  return view.run(request.operands[0], *request.output) ? kExitSuccess : kExitFailure;
+  return view.run(request.operands[0], request.output) ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace qetool

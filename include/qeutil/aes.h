@@ -28,7 +28,7 @@ QE_BEGIN_DECLS
 typedef struct QeAesContext QeAesContext;
 
 /** qe_aes_size is the size of a QeAesContext in bytes (276 on every target). */
-QE_API extern const int32_t qe_aes_size;
+QE_DATA extern const int32_t qe_aes_size;
 
 /** qe_aes_init sets `ctx` up for the `key_size_bits` / 8 bytes at `key` and for
  * one direction: decryption when `decrypt` is non-zero, encryption otherwise.

@@ -52,7 +52,7 @@ typedef void (*QeLogCallback)(void *context, int32_t level, const char *format, 
 /** qe_log_level is the threshold of qe_log_default_callback: messages whose level
  * is above it are dropped. It is 32 when the library is loaded; writing it has
  * the same effect as qe_log_set_level. */
-QE_API extern int32_t qe_log_level;
+QE_DATA extern int32_t qe_log_level;
 
 /** qe_log formats nothing itself: it passes `context` (a log context or null),
  * `level`, `format` and the values that follow to the current callback, whatever
@@ -60,7 +60,7 @@ QE_API extern int32_t qe_log_level;
  * is kept after the call. */
 QE_API void qe_log(void *context, int32_t level, const char *format, ...)
 #if defined(__GNUC__) || defined(__clang__)
-    __attribute__((__format__(__printf__, 3, 4)))
+    __attribute__((__format__(QE_PRINTF_FORMAT_, 3, 4)))
 #endif
     ;
 
@@ -68,7 +68,7 @@ QE_API void qe_log(void *context, int32_t level, const char *format, ...)
  * which it hands to the current callback unchanged. */
 QE_API void qe_vlog(void *context, int32_t level, const char *format, va_list args)
 #if defined(__GNUC__) || defined(__clang__)
-    __attribute__((__format__(__printf__, 3, 0)))
+    __attribute__((__format__(QE_PRINTF_FORMAT_, 3, 0)))
 #endif
     ;
 
@@ -94,7 +94,7 @@ QE_API void qe_vlog(void *context, int32_t level, const char *format, va_list ar
  * directly, for example by an application's callback. */
 QE_API void qe_log_default_callback(void *context, int32_t level, const char *format, va_list args)
 #if defined(__GNUC__) || defined(__clang__)
-    __attribute__((__format__(__printf__, 3, 0)))
+    __attribute__((__format__(QE_PRINTF_FORMAT_, 3, 0)))
 #endif
     ;
 

@@ -37,7 +37,7 @@
  * is safe. A guard must not be created or destroyed from inside a sink, and
  * qe_log_set_callback called while a guard is installed makes the guard's
  * callable unreachable until the guard is destroyed. The state is one per
- * program copy of this header's inline variables: a process whose libraries
+ * program copy of this header's inline functions: a process whose libraries
  * each hide their own copy should install sinks from one of them only. */
 #ifndef QEUTIL_LOG_HPP
 #define QEUTIL_LOG_HPP
@@ -50,6 +50,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -83,7 +84,7 @@ inline void log(void* context, std::int32_t level, std::string_view text) noexce
 /** @cond internal */
 #if defined(__GNUC__) || defined(__clang__)
 #define QE_LOG_PRINTF_(format_index, first_argument) \
-  __attribute__((__format__(__printf__, format_index, first_argument)))
+  __attribute__((__format__(QE_PRINTF_FORMAT_, format_index, first_argument)))
 #else
 #define QE_LOG_PRINTF_(format_index, first_argument)
 #endif
@@ -105,7 +106,16 @@ struct LogSinkState {
   bool at_line_start = true;
 };
 
-inline constinit LogSinkState log_sink_state{};
+// Made on first use and never destroyed, so that a guard in a static object of
+// any translation unit finds it whatever the order in which the program makes
+// and destroys those objects. A constant-initialised variable would do only
+// where std::mutex has a constexpr constructor, which MinGW-w64's thread
+// library lacks.
+inline LogSinkState& log_sink_state() noexcept {
+  alignas(LogSinkState) static unsigned char storage[sizeof(LogSinkState)];
+  static LogSinkState* const state = ::new (static_cast<void*>(storage)) LogSinkState;
+  return *state;
+}
 // Set while this thread delivers a message, which then holds the lock.
 inline constinit thread_local bool delivering_log_line = false;
 
@@ -151,7 +161,7 @@ inline void deliver_log_line(LogSinkState& state, void* context, std::int32_t le
 
 QE_LOG_PRINTF_(3, 0)
 inline void log_sink_callback(void* context, std::int32_t level, const char* format, va_list args) noexcept {
-  LogSinkState& state = log_sink_state;
+  LogSinkState& state = log_sink_state();
   if (delivering_log_line) {
     // Logged by the sink itself, or by a context_name, on this thread: the
     // lock is held already.
@@ -188,7 +198,7 @@ class ScopedLogSink {
    * and no other ScopedLogSink is left, `restore` becomes the C callback. */
   explicit ScopedLogSink(Sink sink, QeLogCallback restore = qe_log_default_callback) noexcept
       : sink_(std::move(sink)), node_{&deliver, nullptr, restore, this} {
-    detail::LogSinkState& state = detail::log_sink_state;
+    detail::LogSinkState& state = detail::log_sink_state();
     const std::lock_guard lock(state.mutex);
     node_.below = state.top;
     state.top = &node_;
@@ -198,7 +208,7 @@ class ScopedLogSink {
   /** The destructor removes the sink, waiting for a message that another thread
    * is delivering to it. */
   ~ScopedLogSink() {
-    detail::LogSinkState& state = detail::log_sink_state;
+    detail::LogSinkState& state = detail::log_sink_state();
     const std::lock_guard lock(state.mutex);
     detail::LogSinkNode** link = &state.top;
     while (*link != &node_) link = &(*link)->below;

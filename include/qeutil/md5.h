@@ -27,7 +27,7 @@ QE_BEGIN_DECLS
 typedef struct QeMd5Context QeMd5Context;
 
 /** qe_md5_size is the size of a QeMd5Context in bytes (88). */
-QE_API extern const int32_t qe_md5_size;
+QE_DATA extern const int32_t qe_md5_size;
 
 /** qe_md5_init prepares `ctx` for a new message. A context is used again only
  * after another qe_md5_init. */

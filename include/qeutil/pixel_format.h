@@ -238,7 +238,7 @@ typedef struct QePixelFormatDescriptor {
 
 /** qe_pix_fmt_descriptors is the table of all pixel formats: entry n describes
  * the format whose QePixelFormat is n. It is read-only and never changes. */
-QE_API extern const QePixelFormatDescriptor qe_pix_fmt_descriptors[QE_PIX_FMT_COUNT];
+QE_DATA extern const QePixelFormatDescriptor qe_pix_fmt_descriptors[QE_PIX_FMT_COUNT];
 
 /** qe_get_pix_fmt returns the identifier of the format called `name` (a
  * NUL-terminated string, not null), or QE_PIX_FMT_NONE when there is none. The

@@ -31,11 +31,11 @@ QE_BEGIN_DECLS
 typedef struct QeShaContext QeShaContext;
 
 /** qe_sha_size is the size of a QeShaContext in bytes (120). */
-QE_API extern const int32_t qe_sha_size;
+QE_DATA extern const int32_t qe_sha_size;
 
 /** qe_sha1_size is the size of the context that the qe_sha1_ functions take: a
  * QeShaContext, so it equals qe_sha_size. */
-QE_API extern const int32_t qe_sha1_size;
+QE_DATA extern const int32_t qe_sha1_size;
 
 /** qe_sha_init prepares `ctx` for a new message with a digest of `digest_bits`
  * bits: 160 (SHA-1), 224 (SHA-224) or 256 (SHA-256). It returns 0, or -1 for any

@@ -72,7 +72,7 @@ QE_API size_t qe_strlcat(char *dest, const char *source, size_t capacity);
  * failure reads as a cut rather than as success. */
 QE_API size_t qe_strlcatf(char *dest, size_t capacity, const char *format, ...)
 #if defined(__GNUC__) || defined(__clang__)
-    __attribute__((__format__(__printf__, 3, 4)))
+    __attribute__((__format__(QE_PRINTF_FORMAT_, 3, 4)))
 #endif
     ;
 

@@ -53,7 +53,7 @@ typedef struct QeTreeNode QeTreeNode;
 
 /** qe_tree_node_size is the size of a QeTreeNode in bytes on this target (16 with
  * 4-byte pointers, 32 with 8-byte pointers). */
-QE_API extern const int32_t qe_tree_node_size;
+QE_DATA extern const int32_t qe_tree_node_size;
 
 /** qe_tree_find returns the element of the tree at `root` (null for the empty
  * tree) that compares equal to `key`, or null when there is none.
