@@ -75,6 +75,9 @@ refused "pipe too short" "standard input holds 5 bytes, but a 2x2 yuv420p frame 
 refused "pipe too short, to a file" "standard input holds 5 bytes" -f yuv420p -s 2x2 - -o out.ppm < <(head -c 5 bw.yuv)
 refused "pipe too long" "standard input holds more than 6 bytes, but a 2x2 yuv420p frame takes 6" \
   -f yuv420p -s 2x2 - -o - < <(cat bw.yuv bw.yuv)
+# An empty name, which the table below cannot spell, is refused as a missing -o.
+refused "empty output name" "view needs -o OUT.ppm" -f yuv420p -s 2x2 bw.yuv -o ''
+refused "empty output name, long form" "view needs -o OUT.ppm" -f yuv420p -s 2x2 bw.yuv --output=
 while IFS='|' read -r what message args; do
   [ -z "$what" ] && continue
   # shellcheck disable=SC2086

@@ -141,9 +141,11 @@ QE_CRC_TARGET [[gnu::always_inline]] inline std::uint32_t finish(const CrcFoldKe
   return reduce<Reflected>(keys.reduction, x);
 }
 
+// Inlined into each kernel's function, so that each gets its target's encoding.
 template <bool Reflected>
-QE_CRC_TARGET std::uint32_t fold_message(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data,
-                                         std::size_t size) {
+QE_CRC_TARGET [[gnu::always_inline]] inline std::uint32_t fold_message(const CrcFoldKeys& keys,
+                                                                       std::uint32_t running,
+                                                                       const std::uint8_t* data, std::size_t size) {
   const std::uint8_t* p = data;
   const std::uint8_t* const end = data + size;
   // The running value enters as the first four message bytes, added in.
@@ -159,6 +161,24 @@ QE_CRC_TARGET std::uint32_t fold_message(const CrcFoldKeys& keys, std::uint32_t 
     }
   }
   return finish<Reflected>(keys, parts, kLanes, p, end);
+}
+
+// The 128-bit kernel for processors without VPCLMULQDQ.
+template <bool Reflected>
+QE_CRC_TARGET std::uint32_t fold_message_sse(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data,
+                                             std::size_t size) {
+  return fold_message<Reflected>(keys, running, data, size);
+}
+
+// The same in VEX encoding, for the messages too short for the wide kernels.
+// A legacy SSE instruction keeps the upper bits of the register it writes, so
+// it waits for them whenever the caller's code left them set (ISA-L's AVX-512
+// CRCs return so): on 64 bytes that made a call 40 % slower. A VEX
+// instruction clears them and waits for nothing.
+template <bool Reflected>
+QE_CRC_WIDE_TARGET std::uint32_t fold_message_vex(const CrcFoldKeys& keys, std::uint32_t running,
+                                                  const std::uint8_t* data, std::size_t size) {
+  return fold_message<Reflected>(keys, running, data, size);
 }
 
 QE_CRC_WIDE_TARGET [[gnu::always_inline]] inline __m256i fold(__m256i remainders, __m256i keys) {
@@ -186,7 +206,7 @@ QE_CRC_WIDE_TARGET inline __m256i over_wide(const CrcFoldKeys& keys, std::size_t
 template <bool Reflected>
 QE_CRC_WIDE_TARGET std::uint32_t fold_message_wide(const CrcFoldKeys& keys, std::uint32_t running,
                                                    const std::uint8_t* data, std::size_t size) {
-  if (size < kWideLanesFrom) return fold_message<Reflected>(keys, running, data, size);
+  if (size < kWideLanesFrom) return fold_message_vex<Reflected>(keys, running, data, size);
   constexpr std::size_t kRegisters = 4;
   constexpr std::size_t kRound = 2 * kUnit * kRegisters;
   const std::uint8_t* p = data;
@@ -258,7 +278,7 @@ QE_CRC_512_TARGET [[gnu::always_inline]] inline __m128i join_lanes(const CrcFold
 template <bool Reflected>
 QE_CRC_512_TARGET std::uint32_t fold_message_512(const CrcFoldKeys& keys, std::uint32_t running,
                                                  const std::uint8_t* data, std::size_t size) {
-  if (size < kWideLanesFrom) return fold_message<Reflected>(keys, running, data, size);
+  if (size < kWideLanesFrom) return fold_message_vex<Reflected>(keys, running, data, size);
   constexpr std::size_t kBytes = 4 * kUnit;  // in a register
   const std::uint8_t* p = data;
   const std::uint8_t* const end = data + size;
@@ -311,8 +331,8 @@ std::uint32_t crc_fold_wide(const CrcFoldKeys& keys, std::uint32_t running, cons
 }
 
 std::uint32_t crc_fold(const CrcFoldKeys& keys, std::uint32_t running, const std::uint8_t* data, std::size_t size) {
-  return keys.reflected ? fold_message<true>(keys, running, data, size)
-                        : fold_message<false>(keys, running, data, size);
+  return keys.reflected ? fold_message_sse<true>(keys, running, data, size)
+                        : fold_message_sse<false>(keys, running, data, size);
 }
 
 }  // namespace qe::internal::cpu
